@@ -1,0 +1,20 @@
+# tervio_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>]): one GoogleTest
+# executable whose cases CTest lists one by one.
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(tervio_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tervio::test_support tervio::warnings
+                        GTest::gtest_main)
+  # Discovery at test time, so a cross build lists its cases through the emulator only when the
+  # tests run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "${ARG_ENV}" ${ARG_PROPERTIES})
+endfunction()

@@ -1,0 +1,28 @@
+// The root command, start-up registration, Execute, the --config flag and initConfig.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cmdtree/command.h"
+
+namespace cmd {
+
+extern const std::string_view version;  // build_info.cc
+extern cmdtree::Command rootCmd;
+// Receives the value of --config; empty when the flag is absent.
+extern std::string cfgFile;
+
+// Builds the tree (version text, ruvo, initConfig, --config) and runs one invocation with the
+// process's argument words; ends the process with 1 after a reported error, else returns.
+void Execute(int argc, char** argv);
+
+// Start-up registration in its fixed order; Execute calls it once. Tests call it to get the tree.
+void Register();
+
+// The initialiser: TERVIO_ environment lookup on, then the configuration file (--config, or the
+// search in the home directory). Reports the file in use on standard error; a missing home
+// directory ends the process through the fatal check.
+void initConfig();
+
+}  // namespace cmd

@@ -1,0 +1,71 @@
+#include "cmdtree/flag.h"
+
+namespace cmdtree {
+
+Flag& FlagSet::AddString(std::string_view name, char shorthand, std::string_view default_value,
+                         std::string_view usage, std::string* target) {
+  auto flag = std::make_unique<Flag>(Flag{
+      .name = std::string(name),
+      .shorthand = shorthand,
+      .type = FlagType::kString,
+      .value = std::string(default_value),
+      .default_value = std::string(default_value),
+      .usage = std::string(usage),
+      .target = target,
+  });
+  if (target != nullptr) *target = flag->value;
+  Flag& added = *flag;
+  flags_[added.name] = std::move(flag);
+  return added;
+}
+
+Flag& FlagSet::AddBool(std::string_view name, char shorthand, bool default_value,
+                       std::string_view usage) {
+  const std::string text = default_value ? "true" : "false";
+  auto flag = std::make_unique<Flag>(Flag{
+      .name = std::string(name),
+      .shorthand = shorthand,
+      .type = FlagType::kBool,
+      .value = text,
+      .default_value = text,
+      .no_opt_default = "true",
+      .usage = std::string(usage),
+  });
+  Flag& added = *flag;
+  flags_[added.name] = std::move(flag);
+  return added;
+}
+
+Flag* FlagSet::Find(std::string_view name) {
+  auto it = flags_.find(name);
+  return it == flags_.end() ? nullptr : it->second.get();
+}
+
+const Flag* FlagSet::Find(std::string_view name) const {
+  auto it = flags_.find(name);
+  return it == flags_.end() ? nullptr : it->second.get();
+}
+
+Flag* FlagSet::FindShorthand(char shorthand) {
+  if (shorthand == '\0') return nullptr;
+  for (auto& [name, flag] : flags_) {
+    if (flag->shorthand == shorthand) return flag.get();
+  }
+  return nullptr;
+}
+
+std::vector<Flag*> FlagSet::Sorted() {
+  std::vector<Flag*> sorted;
+  sorted.reserve(flags_.size());
+  for (auto& [name, flag] : flags_) sorted.push_back(flag.get());
+  return sorted;
+}
+
+std::vector<const Flag*> FlagSet::Sorted() const {
+  std::vector<const Flag*> sorted;
+  sorted.reserve(flags_.size());
+  for (const auto& [name, flag] : flags_) sorted.push_back(flag.get());
+  return sorted;
+}
+
+}  // namespace cmdtree

@@ -1,0 +1,53 @@
+// Flag records and FlagSet, the name-ordered set of flags declared on a command.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cmdtree {
+
+enum class FlagType { kString, kBool };
+
+struct Flag {
+  std::string name;       // long form, used after "--"
+  char shorthand = '\0';  // '\0': none
+  FlagType type = FlagType::kString;
+  std::string value;          // current value as text ("true"/"false" for bools)
+  std::string default_value;  // "" for strings, "false" for bools
+  // The value taken when the flag is given without one: "true" for bools, none for strings.
+  std::optional<std::string> no_opt_default;
+  std::string usage;
+  bool changed = false;   // the command line gave the flag
+  bool hidden = false;
+  bool required = false;  // set by the ruvo checks, read by the required-flag check
+  // Variable that also receives every value the parser sets (cfgFile for --config); may be null.
+  std::string* target = nullptr;
+};
+
+// Flags keyed by name; visiting a set always goes through its flags in byte order of their names.
+// Flags are never removed, so pointers to them stay valid for the life of the set.
+class FlagSet {
+ public:
+  Flag& AddString(std::string_view name, char shorthand, std::string_view default_value,
+                  std::string_view usage, std::string* target = nullptr);
+  Flag& AddBool(std::string_view name, char shorthand, bool default_value,
+                std::string_view usage);
+
+  Flag* Find(std::string_view name);
+  const Flag* Find(std::string_view name) const;
+  Flag* FindShorthand(char shorthand);
+  bool empty() const { return flags_.empty(); }
+
+  // In name order.
+  std::vector<Flag*> Sorted();
+  std::vector<const Flag*> Sorted() const;
+
+ private:
+  std::map<std::string, std::unique_ptr<Flag>, std::less<>> flags_;
+};
+
+}  // namespace cmdtree
