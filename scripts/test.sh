@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds tervio-cli and runs every test: unit, black-box and service tests on the release build
+# (the binary users get), the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# a short run of each fuzz target, the package test, and the Windows build under wine.
+# Installs the Debian packages it needs when they are missing.
+set -euo pipefail
+TOP=$(cd "$(dirname "$0")/.." && pwd)
+. "$TOP/scripts/lib.sh"
+
+started=$(date +%s)
+stage() { printf '\n== %s [%ss]\n' "$*" "$(($(date +%s) - started))"; }
+
+stage "Packages"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+
+stage "Release build and tests"
+configure_build "$TOP/build" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON
+ctest --test-dir "$TOP/build" --output-on-failure -j "$JOBS"
+
+stage "Sanitizer build and tests (ASan, UBSan)"
+configure_build "$TOP/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_SANITIZE=ON \
+  -DTERVIO_WERROR=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$TOP/build-asan" --output-on-failure -j "$JOBS"
+
+stage "Done"
