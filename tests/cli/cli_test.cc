@@ -177,4 +177,32 @@ TEST(CliStreamOrderTest, StandardOutputComesAfterStandardError) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The harness itself, through a shell: what later cases with files and variables rely on.
+TEST(RunCliTest, CleanEnvironmentFilesAndWorkingDirectory) {
+  // env prints exactly the environment it was given.
+  CliResult r = RunCli({}, {{"TERVIO_USER", "bob"}}, {.program = "/usr/bin/env"});
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    names.push_back(line.substr(0, line.find('=')));
+  EXPECT_EQ(names, (std::vector<std::string>{"HOME", "PATH", "TERVIO_USER"}));
+
+  const testing_support::TempDir work;
+  CliOptions files{.working_dir = work.path(),
+                   .home_files = {{".cli.yaml", "user: a\n"}},
+                   .work_files = {{"sub/c.yaml", "user: b\n"}},
+                   .program = "/bin/sh"};
+  r = RunCli({"-c", "ls -A \"$HOME\"; cat \"$HOME/.cli.yaml\" sub/c.yaml; [ \"$PWD\" = \"$0\" ]",
+              work.path().string()},
+             {}, files);
+  EXPECT_EQ(r.out, ".cli.yaml\nuser: a\nuser: b\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  files.unset_home = true;
+  r = RunCli({"-c", "echo \"${HOME-unset}\"; exit 3"}, {}, files);
+  EXPECT_EQ(r.out, "unset\n");
+  EXPECT_EQ(r.status, 3);
+}
+
 }  // namespace
