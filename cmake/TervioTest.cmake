@@ -14,7 +14,8 @@ function(tervio_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tervio::test_support tervio::warnings
                         GTest::gtest_main)
   # Discovery at test time, so a cross build lists its cases through the emulator only when the
-  # tests run.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # tests run. NO_PRETTY_VALUES: a case named by its table entry keeps that name alone, without the
+  # printed parameter.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "${ARG_ENV}" ${ARG_PROPERTIES})
 endfunction()

@@ -13,11 +13,13 @@ extern cmdtree::Command rootCmd;
 // Receives the value of --config; empty when the flag is absent.
 extern std::string cfgFile;
 
-// Builds the tree (version text, ruvo, initConfig, --config) and runs one invocation with the
-// process's argument words; ends the process with 1 after a reported error, else returns.
+// Builds the tree (Register) and runs one invocation with the process's argument words. Returns
+// when the invocation succeeded (a run, a help screen, the version line); after a reported error
+// it writes the error's message to standard output and ends the process with status 1.
 void Execute(int argc, char** argv);
 
-// Start-up registration in its fixed order; Execute calls it once. Tests call it to get the tree.
+// Start-up registration in its fixed order: the root's texts and version, ruvo, then the root's
+// own parts (initConfig, --config). Execute calls it once.
 void Register();
 
 // The initialiser: TERVIO_ environment lookup on, then the configuration file (--config, or the

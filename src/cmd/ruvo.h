@@ -2,14 +2,13 @@
 #pragma once
 
 #include "cmdtree/command.h"
-#include "settings/store.h"
 
 namespace cmd {
 
 extern cmdtree::Command* ruvoCmd;
 
-// Attaches ruvo to rootCmd, declares its flags in table order and binds each to `store`.
-void RegisterRuvo(cmdtree::Command& root, settings::Store& store);
+// Attaches ruvo to `root` and declares its flags in table order.
+void RegisterRuvo(cmdtree::Command& root);
 
 // Derives git_host, git_namespace and git_project from git_clone_url where they are not set.
 void fallbackGitVars(cmdtree::Command& command);

@@ -83,4 +83,10 @@ std::vector<Flag*> EffectiveFlags(Command& command) {
   return all;
 }
 
+void EnsureHelpFlag(Command& command) {
+  if (FindFlag(command, "help") != nullptr) return;
+  const char shorthand = FindShorthand(command, 'h') == nullptr ? 'h' : '\0';
+  command.local_flags.AddBool("help", shorthand, false, "help for " + std::string(command.Name()));
+}
+
 }  // namespace cmdtree

@@ -59,4 +59,8 @@ Flag* FindShorthand(Command& command, char shorthand);
 // The effective flags in name order.
 std::vector<Flag*> EffectiveFlags(Command& command);
 
+// Gives the command its `help` flag ("-h", "help for <name>") unless it has one. The tree calls
+// this only when the command is executed or its help is shown, so the flag never exists earlier.
+void EnsureHelpFlag(Command& command);
+
 }  // namespace cmdtree

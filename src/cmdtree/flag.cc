@@ -4,15 +4,14 @@ namespace cmdtree {
 
 Flag& FlagSet::AddString(std::string_view name, char shorthand, std::string_view default_value,
                          std::string_view usage, std::string* target) {
-  auto flag = std::make_unique<Flag>(Flag{
-      .name = std::string(name),
-      .shorthand = shorthand,
-      .type = FlagType::kString,
-      .value = std::string(default_value),
-      .default_value = std::string(default_value),
-      .usage = std::string(usage),
-      .target = target,
-  });
+  auto flag = std::make_unique<Flag>();
+  flag->name = std::string(name);
+  flag->shorthand = shorthand;
+  flag->type = FlagType::kString;
+  flag->value = std::string(default_value);
+  flag->default_value = std::string(default_value);
+  flag->usage = std::string(usage);
+  flag->target = target;
   if (target != nullptr) *target = flag->value;
   Flag& added = *flag;
   flags_[added.name] = std::move(flag);
@@ -22,15 +21,14 @@ Flag& FlagSet::AddString(std::string_view name, char shorthand, std::string_view
 Flag& FlagSet::AddBool(std::string_view name, char shorthand, bool default_value,
                        std::string_view usage) {
   const std::string text = default_value ? "true" : "false";
-  auto flag = std::make_unique<Flag>(Flag{
-      .name = std::string(name),
-      .shorthand = shorthand,
-      .type = FlagType::kBool,
-      .value = text,
-      .default_value = text,
-      .no_opt_default = "true",
-      .usage = std::string(usage),
-  });
+  auto flag = std::make_unique<Flag>();
+  flag->name = std::string(name);
+  flag->shorthand = shorthand;
+  flag->type = FlagType::kBool;
+  flag->value = text;
+  flag->default_value = text;
+  flag->no_opt_default = "true";
+  flag->usage = std::string(usage);
   Flag& added = *flag;
   flags_[added.name] = std::move(flag);
   return added;

@@ -1,0 +1,191 @@
+#include "cmdtree/builtins.h"
+
+#include <array>
+
+#include "base/text.h"
+#include "cmdtree/errors.h"
+#include "cmdtree/lookup.h"
+#include "cmdtree/run.h"
+#include "cmdtree/screens.h"
+
+namespace cmdtree {
+namespace {
+
+// "%[1]s" in the long descriptions below stands for the root's name.
+constexpr std::string_view kNamePlaceholder = "%[1]s";
+
+constexpr std::string_view kCompletionLong =
+    "Generate the autocompletion script for %[1]s for the specified shell.\n"
+    "See each sub-command's help for details on how to use the generated script.\n";
+
+struct ShellText {
+  std::string_view name;
+  std::string_view long_desc;
+  bool flags_in_use_line;
+};
+
+constexpr std::array<ShellText, 4> kShells = {{
+    {"bash",
+     "Generate the autocompletion script for the bash shell.\n\n"
+     "This script depends on the 'bash-completion' package.\n"
+     "If it is not installed already, you can install it via your OS's package manager.\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\tsource <(%[1]s completion bash)\n\n"
+     "To load completions for every new session, execute once:\n\n"
+     "#### Linux:\n\n"
+     "\t%[1]s completion bash > /etc/bash_completion.d/%[1]s\n\n"
+     "#### macOS:\n\n"
+     "\t%[1]s completion bash > $(brew --prefix)/etc/bash_completion.d/%[1]s\n\n"
+     "You will need to start a new shell for this setup to take effect.\n",
+     false},
+    {"zsh",
+     "Generate the autocompletion script for the zsh shell.\n\n"
+     "If shell completion is not already enabled in your environment you will need\n"
+     "to enable it.  You can execute the following once:\n\n"
+     "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\tsource <(%[1]s completion zsh); compdef _%[1]s %[1]s\n\n"
+     "To load completions for every new session, execute once:\n\n"
+     "#### Linux:\n\n"
+     "\t%[1]s completion zsh > \"${fpath[1]}/_%[1]s\"\n\n"
+     "#### macOS:\n\n"
+     "\t%[1]s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%[1]s\n\n"
+     "You will need to start a new shell for this setup to take effect.\n",
+     true},
+    {"fish",
+     "Generate the autocompletion script for the fish shell.\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\t%[1]s completion fish | source\n\n"
+     "To load completions for every new session, execute once:\n\n"
+     "\t%[1]s completion fish > ~/.config/fish/completions/%[1]s.fish\n\n"
+     "You will need to start a new shell for this setup to take effect.\n",
+     true},
+    {"powershell",
+     "Generate the autocompletion script for powershell.\n\n"
+     "To load completions in your current shell session:\n\n"
+     "\t%[1]s completion powershell | Out-String | Invoke-Expression\n\n"
+     "To load completions for every new session, add the output of the above command\n"
+     "to your powershell profile.\n",
+     true},
+}};
+
+std::string WithRootName(std::string_view text, std::string_view root_name) {
+  std::string out;
+  for (size_t at = text.find(kNamePlaceholder); at != std::string_view::npos;
+       at = text.find(kNamePlaceholder)) {
+    out.append(text.substr(0, at));
+    out.append(root_name);
+    text.remove_prefix(at + kNamePlaceholder.size());
+  }
+  out.append(text);
+  return out;
+}
+
+Command& RootOf(Command& command) {
+  Command* root = &command;
+  while (root->parent != nullptr) root = root->parent;
+  return *root;
+}
+
+base::Status RunHelp(Command& command, const Words& words) {
+  Command& root = RootOf(command);
+  Found found = Lookup(root, words);
+  if (!found.status.ok()) {
+    Err().Write("Unknown help topic " + base::QuoteList(words) + "\n" + UsageText(root));
+    return {};
+  }
+  EnsureHelpFlag(*found.command);
+  Out().Write(HelpScreen(*found.command));
+  return {};
+}
+
+base::Status NoWords(Command& command, const Words& words) {
+  if (!words.empty()) return UnknownCommand(words.front(), command.Path());
+  return {};
+}
+
+base::Status RunShell(Command& command, const Words& /*words*/) {
+  const Flag* no_descriptions = command.local_flags.Find("no-descriptions");
+  const bool descriptions = no_descriptions == nullptr || no_descriptions->value != "true";
+  base::Result<std::string> script =
+      CompletionScript(command.Name(), RootOf(command).Name(), descriptions);
+  if (!script.ok()) return script.error();
+  if (!Out().Write(script.value())) return base::Error{"writing the completion script failed"};
+  return {};
+}
+
+base::Status AtLeastOneWord(Command& /*command*/, const Words& words) {
+  if (words.empty()) return TooFewArgs(1, 0);
+  return {};
+}
+
+base::Status RunCompletionRequest(Command& command, const Words& words) {
+  const bool descriptions = command.called_as != "__completeNoDesc";
+  base::Result<CompletionAnswerText> answer =
+      CompletionAnswer(RootOf(command), words, descriptions);
+  if (!answer.ok()) return answer.error();
+  Out().Write(answer.value().out);
+  Err().Write(answer.value().err);
+  return {};
+}
+
+}  // namespace
+
+void AddHelpCommand(Command& root) {
+  auto help = std::make_unique<Command>();
+  help->use = "help [command]";
+  help->short_desc = "Help about any command";
+  help->long_desc = "Help provides help for any command in the application.\nSimply type " +
+                    std::string(root.Name()) + " help [path to command] for full details.";
+  help->run = RunHelp;
+  root.AddCommand(std::move(help));
+}
+
+void AddCompletionCommand(Command& root) {
+  auto completion = std::make_unique<Command>();
+  completion->use = "completion";
+  completion->short_desc = "Generate the autocompletion script for the specified shell";
+  completion->long_desc = WithRootName(kCompletionLong, root.Name());
+  for (const ShellText& shell : kShells) {
+    auto command = std::make_unique<Command>();
+    command->use = std::string(shell.name);
+    command->short_desc = "Generate the autocompletion script for " + std::string(shell.name);
+    command->long_desc = WithRootName(shell.long_desc, root.Name());
+    command->disable_flags_in_use_line = !shell.flags_in_use_line;
+    command->args_validator = NoWords;
+    command->run = RunShell;
+    command->local_flags.AddBool("no-descriptions", '\0', false, "disable completion descriptions");
+    completion->AddCommand(std::move(command));
+  }
+  root.AddCommand(std::move(completion));
+}
+
+std::unique_ptr<Command> NewCompletionRequestCommand() {
+  auto request = std::make_unique<Command>();
+  request->use = "__complete [command-line]";
+  request->aliases = {"__completeNoDesc"};
+  request->short_desc = "Request shell completion choices for the specified command-line";
+  request->long_desc =
+      "Request shell completion choices for the specified command-line.\n"
+      "The shell completion scripts call this command; it is not meant to be typed.";
+  request->hidden = true;
+  request->disable_flag_parsing = true;
+  request->disable_flags_in_use_line = true;
+  request->args_validator = AtLeastOneWord;
+  request->run = RunCompletionRequest;
+  return request;
+}
+
+// The scripts and the answers come with the completion work; until then both refuse plainly
+// rather than print something a shell would load.
+base::Result<std::string> CompletionScript(std::string_view /*shell*/,
+                                           std::string_view /*root_name*/, bool /*descriptions*/) {
+  return base::Error{"completion scripts are not built yet"};
+}
+
+base::Result<CompletionAnswerText> CompletionAnswer(Command& /*root*/, const Words& /*words*/,
+                                                    bool /*descriptions*/) {
+  return base::Error{"completion scripts are not built yet"};
+}
+
+}  // namespace cmdtree

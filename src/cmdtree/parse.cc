@@ -1,0 +1,97 @@
+#include "cmdtree/parse.h"
+
+#include <array>
+
+#include "cmdtree/errors.h"
+
+namespace cmdtree {
+namespace {
+
+constexpr std::array<std::string_view, 6> kTrueWords = {"1", "t", "T", "TRUE", "true", "True"};
+constexpr std::array<std::string_view, 6> kFalseWords = {"0", "f", "F", "FALSE", "false", "False"};
+constexpr std::string_view kBoolReason =
+    "expected a boolean: 1, 0, t, f, T, F, true, false, True, False, TRUE or FALSE";
+
+bool IsOneOf(std::string_view text, std::span<const std::string_view> words) {
+  for (std::string_view word : words) {
+    if (text == word) return true;
+  }
+  return false;
+}
+
+// Parses one word that begins with "--" (and is not "--" itself); may take the next word.
+base::Status ParseLong(Command& command, const Words& words, size_t& i) {
+  const std::string_view word = words[i];
+  const std::string_view rest = word.substr(2);
+  if (rest[0] == '-' || rest[0] == '=') return BadFlagSyntax(word);
+  const size_t equals = rest.find('=');
+  const std::string_view name = rest.substr(0, equals);
+  Flag* flag = FindFlag(command, name);
+  if (flag == nullptr) return UnknownFlag(name);
+  if (equals != std::string_view::npos) return SetValue(*flag, rest.substr(equals + 1));
+  if (flag->no_opt_default) return SetValue(*flag, *flag->no_opt_default);
+  if (i + 1 >= words.size()) return FlagNeedsArgument(word);
+  ++i;
+  return SetValue(*flag, words[i]);
+}
+
+// Parses a cluster of shorthands ("-abc", "-uvalue", "-u=value"); may take the next word.
+base::Status ParseShorthands(Command& command, const Words& words, size_t& i) {
+  const std::string_view cluster = std::string_view(words[i]).substr(1);
+  for (size_t at = 0; at < cluster.size(); ++at) {
+    const std::string_view rest = cluster.substr(at);
+    Flag* flag = FindShorthand(command, rest[0]);
+    if (flag == nullptr) return UnknownShorthand(rest[0], rest);
+    if (rest.size() > 2 && rest[1] == '=') return SetValue(*flag, rest.substr(2));
+    if (flag->no_opt_default) {
+      if (base::Status s = SetValue(*flag, *flag->no_opt_default); !s.ok()) return s;
+      continue;
+    }
+    if (rest.size() > 1) return SetValue(*flag, rest.substr(1));
+    if (i + 1 >= words.size()) return ShorthandNeedsArgument(rest[0], rest);
+    ++i;
+    return SetValue(*flag, words[i]);
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status SetValue(Flag& flag, std::string_view text) {
+  if (flag.type == FlagType::kBool) {
+    if (IsOneOf(text, kTrueWords)) {
+      flag.value = "true";
+    } else if (IsOneOf(text, kFalseWords)) {
+      flag.value = "false";
+    } else {
+      return InvalidArgument(flag, text, kBoolReason);
+    }
+  } else {
+    flag.value = std::string(text);
+  }
+  flag.changed = true;
+  if (flag.target != nullptr) *flag.target = flag.value;
+  return {};
+}
+
+base::Result<Words> ParseFlags(Command& command, const Words& words) {
+  Words positional;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") {
+      positional.insert(positional.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        words.end());
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      positional.push_back(word);
+      continue;
+    }
+    base::Status status =
+        word[1] == '-' ? ParseLong(command, words, i) : ParseShorthands(command, words, i);
+    if (!status.ok()) return status.error();
+  }
+  return positional;
+}
+
+}  // namespace cmdtree

@@ -1,0 +1,21 @@
+// Parsing a command's words against its effective flags.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "cmdtree/command.h"
+
+namespace cmdtree {
+
+// Sets the flags that `words` give (marking them changed, the last of repeated ones winning) and
+// returns the positional words in order. Long forms "--name", "--name=value", "--name value";
+// shorthand clusters "-abc", "-uvalue", "-u value", "-u=value"; "--" ends the flags. Fails with
+// the first malformed word's error; flags set before it keep their values. Nothing is written.
+base::Result<Words> ParseFlags(Command& command, const Words& words);
+
+// Gives `flag` the value, checked against its type (a bool takes one of the boolean words and is
+// stored as "true" or "false"), marks it changed and copies it to its target.
+base::Status SetValue(Flag& flag, std::string_view text);
+
+}  // namespace cmdtree

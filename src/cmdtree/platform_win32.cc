@@ -1,0 +1,99 @@
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <windows.h>
+
+#include "cmdtree/platform.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <climits>
+#include <cwchar>
+#include <memory>
+
+#include "cmdtree/run.h"
+
+namespace cmdtree {
+namespace {
+
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  text.resize(static_cast<size_t>(size) - 1);  // the terminating NUL
+  return text;
+}
+
+struct LocalFreeDeleter {
+  void operator()(wchar_t** p) const { LocalFree(p); }
+};
+struct HandleCloser {
+  void operator()(void* h) const { CloseHandle(h); }
+};
+
+// The executable file name of the parent process, or "" when it cannot be found.
+std::wstring ParentExeName() {
+  std::unique_ptr<void, HandleCloser> snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (snapshot.get() == INVALID_HANDLE_VALUE) {
+    snapshot.release();
+    return {};
+  }
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  const DWORD self = GetCurrentProcessId();
+  DWORD parent = 0;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == parent) return entry.szExeFile;
+  }
+  return {};
+}
+
+}  // namespace
+
+Words ArgumentWords(int /*argc*/, char** /*argv*/) {
+  Words words;
+  int count = 0;
+  std::unique_ptr<wchar_t*, LocalFreeDeleter> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide) return words;
+  for (int i = 1; i < count; ++i) words.push_back(Utf8(wide.get()[i]));
+  return words;
+}
+
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const unsigned chunk = text.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(text.size());
+    const int written = _write(fd, text.data(), chunk);
+    if (written < 0) return false;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+void RefuseGraphicalShellStart() {
+  // Exact and case-sensitive: a parent called "Explorer.exe" is not the graphical shell here.
+  if (ParentExeName() != L"explorer.exe") return;
+  Err().Write("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  Sleep(5000);
+  Exit(1);
+}
+
+}  // namespace cmdtree

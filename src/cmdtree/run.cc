@@ -1,0 +1,151 @@
+#include "cmdtree/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmdtree/builtins.h"
+#include "cmdtree/errors.h"
+#include "cmdtree/lookup.h"
+#include "cmdtree/parse.h"
+#include "cmdtree/platform.h"
+#include "cmdtree/screens.h"
+
+namespace cmdtree {
+namespace {
+
+constinit std::vector<std::function<void()>> initializers;
+constinit Stream* current_out = nullptr;
+constinit Stream* current_err = nullptr;
+
+// Makes `out` and `err` the streams of the invocation for the life of the object.
+class ScopedStreams {
+ public:
+  ScopedStreams(Stream& out, Stream& err)
+      : saved_out_(std::exchange(current_out, &out)),
+        saved_err_(std::exchange(current_err, &err)) {}
+  ~ScopedStreams() {
+    current_out = saved_out_;
+    current_err = saved_err_;
+  }
+  ScopedStreams(const ScopedStreams&) = delete;
+  ScopedStreams& operator=(const ScopedStreams&) = delete;
+
+ private:
+  Stream* saved_out_;
+  Stream* saved_err_;
+};
+
+enum class Ending { kDone, kHelpRequest };
+
+bool IsTrue(Command& command, std::string_view flag_name) {
+  const Flag* flag = FindFlag(command, flag_name);
+  return flag != nullptr && flag->value == "true";
+}
+
+// Fails naming, in name order, every effective flag that carries the required mark and was not
+// given on the command line.
+base::Status CheckRequiredFlags(Command& command) {
+  std::vector<std::string> missing;
+  for (const Flag* flag : EffectiveFlags(command)) {
+    if (flag->required && !flag->changed) missing.push_back(flag->name);
+  }
+  if (!missing.empty()) return RequiredFlagsNotSet(missing);
+  return {};
+}
+
+// Executes the command found with its words: flags parsed, help and version answered, then the
+// initialisers, the positional-word validator, the nearest persistent pre-run hook, the
+// required-flag check and the run action, each of which can end it with an error.
+base::Result<Ending> ExecuteCommand(Command& command, const Words& words, Stream& out) {
+  EnsureHelpFlag(command);
+  if (!command.version.empty() && FindFlag(command, "version") == nullptr) {
+    const char shorthand = FindShorthand(command, 'v') == nullptr ? 'v' : '\0';
+    command.local_flags.AddBool("version", shorthand, false,
+                                "version for " + std::string(command.Name()));
+  }
+  Words positional;
+  if (command.disable_flag_parsing) {
+    positional = words;
+  } else {
+    base::Result<Words> parsed = ParseFlags(command, words);
+    if (!parsed.ok()) return parsed.error();
+    positional = std::move(parsed).value();
+  }
+  if (IsTrue(command, "help")) return Ending::kHelpRequest;
+  if (!command.version.empty() && IsTrue(command, "version")) {
+    out.Write(VersionLine(command));
+    return Ending::kDone;
+  }
+  if (!command.Runnable()) return Ending::kHelpRequest;
+
+  for (const std::function<void()>& initialize : initializers) initialize();
+  if (command.args_validator) {
+    if (base::Status s = command.args_validator(command, positional); !s.ok()) return s.error();
+  }
+  for (Command* c = &command; c != nullptr; c = c->parent) {
+    if (!c->persistent_pre_run) continue;
+    if (base::Status s = c->persistent_pre_run(command, positional); !s.ok()) return s.error();
+    break;
+  }
+  if (base::Status s = CheckRequiredFlags(command); !s.ok()) return s.error();
+  if (base::Status s = command.run(command, positional); !s.ok()) return s.error();
+  return Ending::kDone;
+}
+
+}  // namespace
+
+void OnInitialize(std::function<void()> action) { initializers.push_back(std::move(action)); }
+
+base::Status ExecuteTree(Command& root, const Words& words, Stream& out, Stream& err) {
+  ScopedStreams scoped(out, err);
+  if (!root.children.empty()) {
+    AddHelpCommand(root);
+    AddCompletionCommand(root);
+  }
+  // The completion-request command stays only when it is the one invoked, so it is never listed
+  // or suggested.
+  Command& request = root.AddCommand(NewCompletionRequestCommand());
+  if (Lookup(root, words).command != &request) root.RemoveCommand(request);
+
+  Found found = Lookup(root, words);
+  if (!found.status.ok()) {
+    err.Write("Error: " + found.status.error().message + "\n" + "Run '" + found.command->Path() +
+              " --help' for usage.\n");
+    return found.status;
+  }
+  Command& command = *found.command;
+  base::Result<Ending> ending = ExecuteCommand(command, found.words, out);
+  if (!ending.ok()) {
+    err.Write("Error: " + ending.error().message + "\n" + UsageText(command) + "\n");
+    return ending.error();
+  }
+  if (ending.value() == Ending::kHelpRequest) out.Write(HelpScreen(command));
+  return {};
+}
+
+base::Status ExecuteProcess(Command& root, int argc, char** argv) {
+  PrepareStandardStreams();
+  RefuseGraphicalShellStart();
+  return ExecuteTree(root, ArgumentWords(argc, argv), Stream::StandardOutput(),
+                     Stream::StandardError());
+}
+
+Stream& Out() { return current_out != nullptr ? *current_out : Stream::StandardOutput(); }
+Stream& Err() { return current_err != nullptr ? *current_err : Stream::StandardError(); }
+
+void Exit(int status) {
+  // Our streams keep nothing back; this is for anything written through stdio.
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void CheckErr(const base::Status& status) {
+  if (status.ok()) return;
+  Err().Write("Error: " + status.error().message + "\n");
+  Exit(1);
+}
+
+}  // namespace cmdtree
