@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <re2/re2.h>
+
 namespace cmd {
 
 cmdtree::Command* ruvoCmd = nullptr;
@@ -42,6 +44,25 @@ void RegisterRuvo(cmdtree::Command& root) {
 
   ruvoCmd = &root.AddCommand(std::move(ruvo));
   // Binding each of these flags to the settings store under its own name comes with the store.
+}
+
+std::optional<GitParts> SplitCloneUrl(std::string_view url) {
+  // Latin-1 makes the pattern match bytes: a URL holding invalid UTF-8 still derives, and for
+  // valid UTF-8 the parts are the same as when matching characters. RE2 searches unanchored with
+  // leftmost-first semantics (so the lazy project part and the optional ".git" behave as in a
+  // backtracking matcher) in time linear in the URL's length.
+  static const RE2 pattern(R"((https?://[^/]+)/([^/]+)/(.+?)(?:\.git)?$)", [] {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return options;
+  }());
+  GitParts parts;
+  if (!RE2::PartialMatch(re2::StringPiece(url.data(), url.size()), pattern, &parts.host,
+                         &parts.git_namespace, &parts.project)) {
+    return std::nullopt;
+  }
+  return parts;
 }
 
 void fallbackGitVars(cmdtree::Command& /*command*/) {
