@@ -89,6 +89,7 @@ StandIn::StandIn(StandInOptions options) {
   }
   for (const auto& [name, port] : ready["ports"].items()) ports_[name] = port.get<int>();
   ca_file_ = ready["ca"].get<std::string>();
+  ca_dir_ = ready["ca_dir"].get<std::string>();
 }
 
 StandIn::~StandIn() {

@@ -44,6 +44,7 @@ class StandIn {
   // The port of a listener: main, plain, untrusted, wronghost, expired, tls11, proxy, refused, h2.
   int port(std::string_view listener) const;
   const std::string& ca_file() const { return ca_file_; }
+  const std::string& ca_dir() const { return ca_dir_; }  // the CA under its hash name
   // "https://localhost:PORT/api/v1" for the listener.
   std::string base_url(std::string_view listener = "main") const;
   std::string proxy_url() const;  // "http://127.0.0.1:PORT"
@@ -62,6 +63,7 @@ class StandIn {
   int stdout_fd_ = -1;
   std::map<std::string, int, std::less<>> ports_;
   std::string ca_file_;
+  std::string ca_dir_;
 };
 
 // `text` with the "YYYY/MM/DD HH:MM:SS " stamp at the start of each log line replaced by

@@ -11,7 +11,8 @@ makes at start (with the openssl command):
 Usage: standin.py --state DIR [--client ID:SECRET]... [--h2]
 
 When ready it prints one JSON line to standard output:
-  {"ports": {"main": P, ...}, "ca": "DIR/certs/ca.pem", "state": "DIR"}
+  {"ports": {"main": P, ...}, "ca": "CERTS/ca.pem", "ca_dir": "CERTS/hashed", "state": "DIR"}
+where CERTS is --certs or DIR/certs, and ca_dir holds the CA under its hash name.
 and it stops when its standard input reaches end of file (or on SIGTERM).
 
 Listeners (all on 127.0.0.1):
@@ -60,6 +61,7 @@ import fcntl
 import gzip
 import json
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -131,6 +133,14 @@ def make_certificate_set(path):
     openssl("req", "-x509", *key_args, "-keyout", path("untrusted.key"),
             "-out", path("untrusted.pem"), "-days", "3", "-subj", "/CN=localhost",
             "-addext", "subjectAltName=" + san_text(SERVER_NAMES))
+    # The CA also as a hashed directory, the layout that SSL_CERT_DIR names.
+    hashed = path("hashed")
+    os.makedirs(hashed, exist_ok=True)
+    name = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", path("ca.tmp")],
+                          check=True, capture_output=True, text=True).stdout.strip()
+    for old in os.listdir(hashed):
+        os.remove(os.path.join(hashed, old))
+    shutil.copyfile(path("ca.tmp"), os.path.join(hashed, name + ".0"))
     os.replace(path("ca.tmp"), path("ca.pem"))  # last, so a complete set is recognised
 
 
@@ -582,8 +592,8 @@ def main():
         os._exit(0)
 
     signal.signal(signal.SIGTERM, stop)
-    print(json.dumps({"ports": state.ports, "ca": cert("ca.pem"), "state": args.state}),
-          flush=True)
+    print(json.dumps({"ports": state.ports, "ca": cert("ca.pem"), "ca_dir": cert("hashed"),
+                      "state": args.state}), flush=True)
     sys.stdin.buffer.read()
     stop()
 
