@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -148,6 +149,24 @@ struct Receiver {
   bool headers_done = false;  // the final (non-1xx) header block has ended
 };
 
+// The request body, handed to libcurl as it asks for it.
+struct Upload {
+  std::string_view rest;
+};
+
+std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& upload = *static_cast<Upload*>(user);
+  const std::size_t n = std::min(size * count, upload.rest.size());
+  std::copy_n(upload.rest.data(), n, buffer);
+  upload.rest.remove_prefix(n);
+  return n;
+}
+
+// libcurl sends a request again on a fresh connection when a reused one fails before any reply,
+// even when the whole body went out: the service may have queued the run already. Refusing to
+// rewind the body turns that resend into a failure.
+int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
+
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<Receiver*>(user)->body.append(data, size * count);
   return size * count;
@@ -215,6 +234,7 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   }
 
   Receiver receiver;
+  Upload upload{.rest = request.body};
   char error_buffer[CURL_ERROR_SIZE] = "";
   const ProxySettings proxy = ProxyFromEnvironment();
 
@@ -257,9 +277,12 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   options.Set(CURLOPT_USERAGENT, agent.c_str(), "the user agent");
   options.Set(CURLOPT_HTTPHEADER, headers.get(), "the headers");
   if (hop.post) {
+    options.Set(CURLOPT_POST, 1L, "the POST method");
     options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()),
                 "the body size");
-    options.Set(CURLOPT_POSTFIELDS, request.body.c_str(), "the body");
+    options.Set(CURLOPT_READFUNCTION, &OnUpload, "the body");
+    options.Set(CURLOPT_READDATA, static_cast<void*>(&upload), "the body");
+    options.Set(CURLOPT_SEEKFUNCTION, &RefuseRewind, "the body");
   } else {
     options.Set(CURLOPT_HTTPGET, 1L, "the GET method");
   }
@@ -275,7 +298,10 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
 
   const CURLcode code = api.easy_perform(easy.get());
-  const std::string cause = error_buffer[0] != '\0' ? error_buffer : api.easy_strerror(code);
+  std::string cause = error_buffer[0] != '\0' ? error_buffer : api.easy_strerror(code);
+  if (code == CURLE_SEND_FAIL_REWIND) {
+    cause = "the connection closed before the reply; the request was not sent again";
+  }
   if (code != CURLE_OK && !receiver.headers_done) {
     result.failure = cause;
     return result;

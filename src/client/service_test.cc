@@ -328,6 +328,10 @@ const ReplyCase kBrokenBodyCases[] = {
      "TIME Tervio Quillo trigger requested.\n"
      "TIME Something went wrong - did you forget to provide some parameters?\n",
      TriggerOutcome::kRefused},
+    {"ResetBeforeReplyIsNotSentAgain", R"({"status": 200, "body": "{}", "reset_after": -1})",
+     "TIME Error on request.\n[ERROR] - Post \"https://localhost:{main}/api/v1/queue/add\": the "
+     "connection closed before the reply; the request was not sent again\n",
+     TriggerOutcome::kRefused},
     {"ResetMidBody", R"({"status": 200, "body": "{}    ", "reset_after": 2})",
      "TIME Error reading the response.\n[ERROR] - Recv failure: Connection reset by peer\n"
      "TIME Tervio Quillo trigger requested.\n",
@@ -339,8 +343,10 @@ class BrokenBodyTest : public ServiceTest, public testing::WithParamInterface<Re
 TEST_P(BrokenBodyTest, ReadingFailsAndWhatCameIsDecoded) {
   const ReplyCase& c = GetParam();
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply": )" + c.reply + "}]}");
-  EXPECT_EQ(Trigger(TestRun("test-access-token-0")), c.outcome);
+  const std::string token = Token().value_or("");
+  EXPECT_EQ(Trigger(TestRun(token)), c.outcome);
   EXPECT_EQ(LogText(), c.log);
+  EXPECT_EQ(standin_.Requests().size(), 2u);  // on the token request's connection
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, BrokenBodyTest, testing::ValuesIn(kBrokenBodyCases),

@@ -60,8 +60,8 @@ StandIn::StandIn(StandInOptions options) {
   posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
   const std::string state = dir_.path().string();
-  std::vector<std::string> args = {TERVIO_PYTHON3, TERVIO_STANDIN_SCRIPT, "--state", state,
-                                   "--certs",      TERVIO_STANDIN_CERTS};
+  std::vector<std::string> args = {TERVIO_PYTHON3, TERVIO_STANDIN_SCRIPT, "--state",      state,
+                                   "--certs",      TERVIO_STANDIN_CERTS,  "--stop-on-eof"};
   if (options.h2) args.emplace_back("--h2");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

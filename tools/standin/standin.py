@@ -8,12 +8,20 @@ makes at start (with the openssl command):
   POST .../queue/add    401 without a Bearer token it issued, 422 {"errors": [...]} naming
                         missing or empty required fields, else 200 with a JSON body
 
-Usage: standin.py --state DIR [--client ID:SECRET]... [--h2]
+Usage: standin.py --state DIR [--certs DIR] [--client ID:SECRET]... [--h2] [--stop-on-eof]
 
-When ready it prints one JSON line to standard output:
+When ready it writes DIR/ready.json and prints the same JSON line to standard output:
   {"ports": {"main": P, ...}, "ca": "CERTS/ca.pem", "ca_dir": "CERTS/hashed", "state": "DIR"}
 where CERTS is --certs or DIR/certs, and ca_dir holds the CA under its hash name.
-and it stops when its standard input reaches end of file (or on SIGTERM).
+It runs until SIGTERM or SIGINT, or, with --stop-on-eof (as the tests start it), until its
+standard input reaches end of file.
+
+Trying the program against it (the default build's endpoint, through the stand-in's proxy):
+  tools/standin/standin.py --state /tmp/standin &
+  export SSL_CERT_FILE=/tmp/standin/certs/ca.pem
+  export HTTPS_PROXY=http://127.0.0.1:$(python3 -c \
+      'import json; print(json.load(open("/tmp/standin/ready.json"))["ports"]["proxy"])')
+  tervio-cli ruvo -u test-user -p test-password ...
 
 Listeners (all on 127.0.0.1):
   main       HTTPS, HTTP/1.1 keep-alive; certificate for localhost, sub.localhost, 127.0.0.1, ::1,
@@ -549,6 +557,8 @@ def main():
     parser.add_argument("--client", action="append", default=[], metavar="ID:SECRET",
                         help="client credentials to accept (default test-user:test-password)")
     parser.add_argument("--h2", action="store_true", help="also start nghttpd for HTTP/2")
+    parser.add_argument("--stop-on-eof", action="store_true",
+                        help="stop when standard input reaches end of file")
     args = parser.parse_args()
 
     os.makedirs(args.state, exist_ok=True)
@@ -592,10 +602,18 @@ def main():
         os._exit(0)
 
     signal.signal(signal.SIGTERM, stop)
-    print(json.dumps({"ports": state.ports, "ca": cert("ca.pem"), "ca_dir": cert("hashed"),
-                      "state": args.state}), flush=True)
-    sys.stdin.buffer.read()
-    stop()
+    signal.signal(signal.SIGINT, stop)
+    ready = json.dumps({"ports": state.ports, "ca": cert("ca.pem"), "ca_dir": cert("hashed"),
+                        "state": args.state})
+    with open(os.path.join(args.state, "ready.json.new"), "w") as f:
+        f.write(ready + "\n")
+    os.replace(os.path.join(args.state, "ready.json.new"), os.path.join(args.state, "ready.json"))
+    print(ready, flush=True)
+    if args.stop_on_eof:
+        sys.stdin.buffer.read()
+        stop()
+    while True:
+        signal.pause()
 
 
 if __name__ == "__main__":
