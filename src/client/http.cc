@@ -69,31 +69,6 @@ std::string EnvEither(const char* upper, const char* lower) {
   return value.empty() ? Env(lower) : value;
 }
 
-}  // namespace
-
-ProxySettings ProxyFromEnvironment() {
-  ProxySettings settings{.proxy = EnvEither("HTTPS_PROXY", "https_proxy")};
-  const std::string configured = EnvEither("NO_PROXY", "no_proxy");
-  for (std::size_t start = 0; start <= configured.size();) {
-    std::size_t end = configured.find(',', start);
-    if (end == std::string::npos) end = configured.size();
-    std::string_view entry = std::string_view(configured).substr(start, end - start);
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-    if (entry == "*") {
-      settings.no_proxy = "*";
-      return settings;
-    }
-    if (!entry.empty()) settings.no_proxy += std::string(entry) + ",";
-    start = end + 1;
-  }
-  // libcurl matches names and addresses as written, so loopback written as IPv6 is listed too.
-  settings.no_proxy += "localhost,127.0.0.0/8,::1,::ffff:127.0.0.0/104";
-  return settings;
-}
-
-namespace {
-
 #ifndef _WIN32
 // A directory of hash-named links (as c_rehash makes) lets OpenSSL load only the roots that a
 // chain needs instead of parsing the whole bundle file.
@@ -321,6 +296,27 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
 }
 
 }  // namespace
+
+ProxySettings ProxyFromEnvironment() {
+  ProxySettings settings{.proxy = EnvEither("HTTPS_PROXY", "https_proxy")};
+  const std::string configured = EnvEither("NO_PROXY", "no_proxy");
+  for (std::size_t start = 0; start <= configured.size();) {
+    std::size_t end = configured.find(',', start);
+    if (end == std::string::npos) end = configured.size();
+    std::string_view entry = std::string_view(configured).substr(start, end - start);
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (entry == "*") {
+      settings.no_proxy = "*";
+      return settings;
+    }
+    if (!entry.empty()) settings.no_proxy += std::string(entry) + ",";
+    start = end + 1;
+  }
+  // libcurl matches names and addresses as written, so loopback written as IPv6 is listed too.
+  settings.no_proxy += "localhost,127.0.0.0/8,::1,::ffff:127.0.0.0/104";
+  return settings;
+}
 
 HttpExchange Post(const HttpRequest& request) {
   const base::Result<const CurlApi*> api = Curl();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef TERVIO_CURL_DLOPEN
+#include <dlfcn.h>
+#endif
+
 #include "scoped_env.h"
 
 namespace client {
@@ -53,6 +57,13 @@ TEST(ProxyFromEnvironmentTest, Table) {
     EXPECT_EQ(settings.no_proxy, c.no_proxy);
   }
 }
+
+#ifdef TERVIO_CURL_DLOPEN
+// Start-up stays quick only while nothing links libcurl: it is opened by the first request.
+TEST(CurlLoadingTest, NotLoadedBeforeTheFirstRequest) {
+  EXPECT_EQ(dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace client

@@ -56,7 +56,7 @@ The first rule whose "path" (exact, query ignored), optional "method" and remain
    "gzip": false,          compress the body and send Content-Encoding: gzip
    "delay_ms": 0,          wait before the head and again between the two halves of the body
    "cut_after": N,         send the full Content-Length, then N body bytes and close cleanly
-   "reset_after": N,       send N body bytes, wait 0.2 s, reset the connection (-1: reset
+   "reset_after": N,       send N body bytes, wait 0.5 s, reset the connection (-1: reset
                            at once, before the head)
    "close": false}         close the connection after the reply
 "{port:NAME}" in a header value or body becomes the port of that listener. A reply with a body
@@ -356,8 +356,8 @@ def send_reply(state, sock, reply):
         return False
     if "reset_after" in reply:
         sock.sendall(body[:reply["reset_after"]])
-        # A reset discards what the peer has not read yet: give it time to take the head.
-        time.sleep(0.2)
+        # A reset may discard what the peer has not read yet: give it time to take the head.
+        time.sleep(0.5)
         reset(sock)
         return False
     half = len(body) // 2
