@@ -36,7 +36,7 @@ constexpr std::string_view kTriggerUndecodable =
 struct Received {
   long status = 0;
   std::string body;
-  bool complete = true;  // the body was read to its end
+  bool complete = true;  // no failure of the exchange or of reading on the way
 };
 
 std::optional<Received> Exchange(std::string url, std::string body,

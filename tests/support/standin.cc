@@ -83,13 +83,16 @@ StandIn::StandIn(StandInOptions options) {
   char c = 0;
   while (read(stdout_fd_, &c, 1) == 1 && c != '\n') line += c;
   const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
-  if (ready.is_discarded() || !ready.contains("ports")) {
+  if (!ready.is_object() || !ready.contains("ports") || !ready["ports"].is_object() ||
+      Text(ready, "ca").empty()) {
     ADD_FAILURE() << "the stand-in did not start; it said: " << line;
     return;
   }
-  for (const auto& [name, port] : ready["ports"].items()) ports_[name] = port.get<int>();
-  ca_file_ = ready["ca"].get<std::string>();
-  ca_dir_ = ready["ca_dir"].get<std::string>();
+  for (const auto& [name, port] : ready["ports"].items()) {
+    if (port.is_number_integer()) ports_[name] = port.get<int>();
+  }
+  ca_dir_ = Text(ready, "ca_dir");
+  ca_file_ = Text(ready, "ca");
 }
 
 StandIn::~StandIn() {

@@ -40,7 +40,7 @@ class StandIn {
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return !ca_file_.empty(); }
   // The port of a listener: main, plain, untrusted, wronghost, expired, tls11, proxy, refused, h2.
   int port(std::string_view listener) const;
   const std::string& ca_file() const { return ca_file_; }
@@ -62,7 +62,7 @@ class StandIn {
   int stdin_fd_ = -1;
   int stdout_fd_ = -1;
   std::map<std::string, int, std::less<>> ports_;
-  std::string ca_file_;
+  std::string ca_file_;  // set once the ready line came
   std::string ca_dir_;
 };
 
