@@ -11,16 +11,18 @@ makes at start (with the openssl command):
 Usage: standin.py --state DIR [--certs DIR] [--client ID:SECRET]... [--h2] [--stop-on-eof]
 
 When ready it writes DIR/ready.json and prints the same JSON line to standard output:
-  {"ports": {"main": P, ...}, "ca": "CERTS/ca.pem", "ca_dir": "CERTS/hashed", "state": "DIR"}
-where CERTS is --certs or DIR/certs, and ca_dir holds the CA under its hash name.
+  {"ports": {"main": P, ...}, "ca": ".../ca.pem", "ca_dir": ".../hashed", "state": "DIR"}
+where the certificates lie in a set under --certs (default DIR/certs), and ca_dir holds the CA
+under its hash name.
 It runs until SIGTERM or SIGINT, or, with --stop-on-eof (as the tests start it), until its
 standard input reaches end of file.
 
 Trying the program against it (the default build's endpoint, through the stand-in's proxy):
-  tools/standin/standin.py --state /tmp/standin &
-  export SSL_CERT_FILE=/tmp/standin/certs/ca.pem
-  export HTTPS_PROXY=http://127.0.0.1:$(python3 -c \
-      'import json; print(json.load(open("/tmp/standin/ready.json"))["ports"]["proxy"])')
+  rm -rf /tmp/standin && tools/standin/standin.py --state /tmp/standin &
+  until [ -e /tmp/standin/ready.json ]; do sleep 0.1; done
+  ready() { python3 -c "import json; print(json.load(open('/tmp/standin/ready.json'))$1)"; }
+  export SSL_CERT_FILE=$(ready '["ca"]')
+  export HTTPS_PROXY=http://127.0.0.1:$(ready '["ports"]["proxy"]')
   tervio-cli ruvo -u test-user -p test-password ...
 
 Listeners (all on 127.0.0.1):
@@ -100,21 +102,24 @@ def san_text(names):
     return ",".join(n if n.startswith("IP:") else "DNS:" + n for n in names)
 
 
-def make_certificates(cert_dir):
-    """Makes the CA and the leaf certificates unless the directory has a set less than a day old
-    (they are valid for three); stand-ins started together share one set. Returns a function
-    from a file name to its path."""
-    os.makedirs(cert_dir, exist_ok=True)
-    path = lambda name: os.path.join(cert_dir, name)
-    with open(path(".lock"), "w") as lock:
+def make_certificates(cert_root):
+    """Returns a function from a file name to its path in the newest certificate set under
+    `cert_root`, made first when there is none less than a day old. Sets are valid for three
+    days and never changed once made, so stand-ins share them and a running test keeps its CA."""
+    os.makedirs(cert_root, exist_ok=True)
+    with open(os.path.join(cert_root, ".lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        sets = sorted(d for d in os.listdir(cert_root) if d.startswith("set-"))
+        newest = os.path.join(cert_root, sets[-1]) if sets else None
         try:
-            fresh = time.time() - os.path.getmtime(path("ca.pem")) < 24 * 3600
-        except OSError:
+            fresh = time.time() - os.path.getmtime(os.path.join(newest, "ca.pem")) < 24 * 3600
+        except (OSError, TypeError):
             fresh = False
         if not fresh:
-            make_certificate_set(path)
-    return path
+            newest = os.path.join(cert_root, "set-%d" % int(time.time()))
+            os.makedirs(newest, exist_ok=True)
+            make_certificate_set(lambda name: os.path.join(newest, name))
+    return lambda name: os.path.join(newest, name)
 
 
 def make_certificate_set(path):
