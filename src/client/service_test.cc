@@ -732,6 +732,17 @@ TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
   EXPECT_EQ(standin_.Handshakes(), 1);
 }
 
+TEST_F(ServiceTest, GetAccessTokenAimsAtTheBuiltInEndpoint) {
+  if (endpoint != kProductionBase) GTEST_SKIP() << "built for another endpoint";
+  const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
+  EXPECT_EQ(GetAccessToken("test-user", "test-password"), "test-access-token-1");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/api/v1/oauth/token");
+  EXPECT_EQ(requests[0].headers[0],
+            (std::pair<std::string, std::string>("Host", "api.tervio.example")));
+}
+
 TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
   const StandIn standin(StandInOptions{.h2 = true});
   ASSERT_TRUE(standin.started());
