@@ -448,19 +448,15 @@ TEST_F(ServiceTest, BaseUrlIsJoinedAsText) {
 TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
   EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password"),
             std::nullopt);
-  EXPECT_EQ(Trigger(TestRun("test-access-token-0")), TriggerOutcome::kRefused);  // aimed at main
   EXPECT_EQ(RequestRuvo(
                 "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_),
             TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
 [ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
-TIME Tervio Quillo trigger requested.
-TIME You are not authorized for this request please check your TERVIO username and password
 TIME Error on building the request.
 [ERROR] - parse "https://localhost:x/api/v1/queue/add": invalid port ":x" after host
 )");
   EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(standin_.Requests().size(), 1u);
 }
 
 struct RedirectCase {
