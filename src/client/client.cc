@@ -112,7 +112,7 @@ std::optional<std::string> RequestAccessToken(std::string_view base_url, std::st
 }
 
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, std::ostream& out) {
+                           const std::function<bool()>& dump_wanted, cmdtree::Stream& out) {
   const std::string url = std::string(base_url) + "/queue/add";
   const Form form = RuvoForm(run);
   const std::optional<Received> received =
@@ -125,11 +125,9 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
   Log({kTriggerRequested});
   if (dump_wanted()) {
     const std::string shown_url = MaskUrlUserInfo(url);
-    out << "RUVO Request " << shown_url << "\n------------\n";
-    out.flush();
+    out.Write("RUVO Request " + shown_url + "\n------------\n");
     Log({"URL:", shown_url});
-    out << DumpFieldLines(form);
-    out.flush();
+    out.Write(DumpFieldLines(form));
   }
   if (received->status == 401) {
     Log({kTriggerUnauthorized});

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cmdtree/stream.h"
 
 namespace client {
 
@@ -69,6 +70,6 @@ struct RuvoRun {
 std::optional<std::string> RequestAccessToken(std::string_view base_url, std::string_view user,
                                               std::string_view password);
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, std::ostream& out);
+                           const std::function<bool()>& dump_wanted, cmdtree::Stream& out);
 
 }  // namespace client

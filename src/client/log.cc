@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <iostream>
+#include "cmdtree/run.h"
 
 namespace client {
 namespace {
 
-std::ostream* sink = nullptr;  // nullptr: standard error
+cmdtree::Stream* sink = nullptr;  // nullptr: the invocation's standard error
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -37,13 +36,12 @@ std::string EntryText(const std::tm& local_time, std::initializer_list<std::stri
 }
 
 void Log(std::initializer_list<std::string_view> operands) {
-  std::cout.flush();
-  std::fflush(stdout);
-  std::ostream& out = sink != nullptr ? *sink : std::cerr;
-  out << EntryText(LocalNow(), operands);
-  out.flush();
+  // The streams keep nothing back, so entries and standard-output lines stay in the order
+  // written when both streams share a terminal.
+  cmdtree::Stream& out = sink != nullptr ? *sink : cmdtree::Err();
+  out.Write(EntryText(LocalNow(), operands));
 }
 
-void SetLogSink(std::ostream* new_sink) { sink = new_sink; }
+void SetLogSink(cmdtree::Stream* new_sink) { sink = new_sink; }
 
 }  // namespace client

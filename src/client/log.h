@@ -4,10 +4,11 @@
 
 #include <ctime>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cmdtree/stream.h"
 
 namespace client {
 
@@ -19,11 +20,10 @@ std::string ListText(const std::vector<std::string>& items);
 // blanks, and a line feed unless the message already ends with one.
 std::string EntryText(const std::tm& local_time, std::initializer_list<std::string_view> operands);
 
-// Writes one entry stamped with the current local time. Standard output is flushed first, so
-// lines printed before the entry stay before it when both streams share a terminal.
+// Writes one entry stamped with the current local time, in one write.
 void Log(std::initializer_list<std::string_view> operands);
 
-// Sends entries to `sink` instead of standard error; nullptr restores standard error.
-void SetLogSink(std::ostream* sink);
+// Sends entries to `sink` instead of the invocation's standard error; nullptr restores it.
+void SetLogSink(cmdtree::Stream* sink);
 
 }  // namespace client

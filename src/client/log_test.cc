@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "standin.h"
 
@@ -40,11 +39,12 @@ TEST(ListTextTest, Table) {
 }
 
 TEST(LogTest, WritesStampedEntryToSink) {
-  std::ostringstream sink;
+  std::string written;
+  cmdtree::Stream sink(&written);
   SetLogSink(&sink);
   Log({"[a b]"});
   SetLogSink(nullptr);
-  EXPECT_EQ(testing_support::ReplaceLogStamps(sink.str()), "TIME [a b]\n");
+  EXPECT_EQ(testing_support::ReplaceLogStamps(written), "TIME [a b]\n");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,24 +98,26 @@ class ServiceTest : public testing::Test {
   ServiceTest() : env_(TestEnvironment(standin_)) {}
   void SetUp() override {
     ASSERT_TRUE(standin_.started());
-    SetLogSink(&log_);
+    SetLogSink(&log_stream_);
   }
   void TearDown() override { SetLogSink(nullptr); }
 
-  std::string LogText() const { return Normalise(standin_, ReplaceLogStamps(log_.str())); }
+  std::string LogText() const { return Normalise(standin_, ReplaceLogStamps(log_)); }
   std::string Head(const StandInRecord& record) const { return Normalise(standin_, record.head); }
   std::optional<std::string> Token() const {
     return RequestAccessToken(standin_.base_url(), "test-user", "test-password");
   }
   TriggerOutcome Trigger(const RuvoRun& run, bool dump = false) {
     return RequestRuvo(
-        standin_.base_url(), run, [dump] { return dump; }, out_);
+        standin_.base_url(), run, [dump] { return dump; }, out_stream_);
   }
 
   StandIn standin_;
   ScopedEnv env_;
-  std::ostringstream log_;
-  std::ostringstream out_;
+  std::string log_;
+  std::string out_;
+  cmdtree::Stream log_stream_{&log_};
+  cmdtree::Stream out_stream_{&out_};
 };
 
 TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {
@@ -143,9 +144,9 @@ TEST_F(ServiceTest, RunUsesOneConnectionAndDumpsBetweenLogEntries) {
   RuvoRun run = TestRun(*token);
   run.verbose = true;
   run.composer_update_constraints = true;
-  SetLogSink(&out_);  // one stream for both shows their order
+  SetLogSink(&out_stream_);  // one stream for both shows their order
   EXPECT_EQ(Trigger(run, /*dump=*/true), TriggerOutcome::kQueued);
-  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_.str())),
+  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_)),
             R"(TIME Tervio Quillo trigger requested.
 RUVO Request https://localhost:{main}/api/v1/queue/add
 ------------
@@ -191,10 +192,10 @@ TEST_F(ServiceTest, VerboseArgumentSendsTheFieldWhileTheSettingDecidesTheDump) {
   EXPECT_EQ(Trigger(TestRun(token), /*dump=*/true), TriggerOutcome::kQueued);
   RuvoRun verbose_run = TestRun(token);
   verbose_run.verbose = true;
-  const std::string dump = out_.str();
+  const std::string dump = out_;
   EXPECT_EQ(Trigger(verbose_run, /*dump=*/false), TriggerOutcome::kQueued);
 
-  EXPECT_EQ(out_.str(), dump);  // the second run printed nothing
+  EXPECT_EQ(out_, dump);  // the second run printed nothing
   EXPECT_EQ(Normalise(standin_, dump), R"(RUVO Request https://localhost:{main}/api/v1/queue/add
 ------------
 client_id [test-user]
@@ -223,10 +224,10 @@ TEST_F(ServiceTest, EmptyTokenStillSendsBearerAndRefusalEndsTheRun) {
   RuvoRun run = TestRun("");
   run.git_tervio_token = "";
   run.git_clone_url = "https://git.example/team/app.git";
-  SetLogSink(&out_);
+  SetLogSink(&out_stream_);
   EXPECT_EQ(Trigger(run, /*dump=*/true), TriggerOutcome::kRefused);
   // The Git token is hidden even when empty; nothing follows the refusal.
-  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_.str())),
+  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_)),
             R"(TIME Tervio Quillo trigger requested.
 RUVO Request https://localhost:{main}/api/v1/queue/add
 ------------
@@ -299,7 +300,7 @@ TEST_P(TriggerReplyTest, LogsWhatTheReplySays) {
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply": )" + c.reply + "}]}");
   EXPECT_EQ(Trigger(TestRun("test-access-token-0")), c.outcome);
   EXPECT_EQ(LogText(), "TIME Tervio Quillo trigger requested.\n" + c.log);
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, TriggerReplyTest, testing::ValuesIn(kTriggerReplyCases),
@@ -449,14 +450,14 @@ TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
   EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password"),
             std::nullopt);
   EXPECT_EQ(RequestRuvo(
-                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_),
+                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_),
             TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
 [ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
 TIME Error on building the request.
 [ERROR] - parse "https://localhost:x/api/v1/queue/add": invalid port ":x" after host
 )");
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_, "");
 }
 
 struct RedirectCase {
@@ -558,7 +559,7 @@ TEST_F(ServiceTest, RedirectAwayFromHttpsIsRefused) {
 TIME Error on request.
 [ERROR] - Post "http://localhost:{plain}/api/v1/queue/add": redirect to a non-https URL refused
 )");
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_, "");
   for (const StandInRecord& request : standin_.Requests()) EXPECT_EQ(request.listener, "main");
 }
 
@@ -586,14 +587,14 @@ TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
             std::nullopt);
   EXPECT_EQ(
       RequestRuvo(
-          standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; }, out_),
+          standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; }, out_stream_),
       TriggerOutcome::kRefused);
   const std::string url = "https://localhost:{" + c.name + "}/api/v1";
   EXPECT_EQ(LogText(), "TIME Error on authentcation request.\n[ERROR] - Post \"" + url +
                            "/oauth/token\": " + c.cause +
                            "\nTIME Error on request.\n[ERROR] - Post \"" + url +
                            "/queue/add\": " + c.cause + "\n");
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_, "");
   EXPECT_EQ(standin_.Requests().size(), 0u);
 }
 
@@ -720,7 +721,7 @@ TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
       RequestAccessToken(kProductionBase, "test-user", "test-password");
   ASSERT_EQ(token, "test-access-token-1");
   EXPECT_EQ(RequestRuvo(
-                kProductionBase, TestRun(*token), [] { return false; }, out_),
+                kProductionBase, TestRun(*token), [] { return false; }, out_stream_),
             TriggerOutcome::kQueued);
   int connects = 0;
   for (const StandInRecord& record : standin_.Records()) connects += record.event == "connect";

@@ -1,8 +1,6 @@
-// TriggerRuvo reads `verbose` from the settings store when the request dump is due; this unit is
-// built only where the settings module is.
-#include <iostream>
-
+// TriggerRuvo reads `verbose` from the settings store when the request dump is due.
 #include "client/client.h"
+#include "cmdtree/run.h"
 #include "settings/store.h"
 
 namespace client {
@@ -32,7 +30,7 @@ TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool v
                        .git_tervio_token = git_tervio_token,
                        .composer_config = composer_config};
   return RequestRuvo(
-      endpoint, run, [] { return settings::Global().GetBool("verbose"); }, std::cout);
+      endpoint, run, [] { return settings::Global().GetBool("verbose"); }, cmdtree::Out());
 }
 
 }  // namespace client
