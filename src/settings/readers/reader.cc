@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "settings/config_file.h"
 #include "settings/readers/formats.h"
 
 namespace settings {
@@ -44,7 +43,6 @@ base::Result<Value> ParseConfig(std::string_view format, std::string_view text) 
     if (!parsed.ok()) return parsed.error();
     Value value = std::move(parsed).value();
     if (!value.IsMap()) return base::Errorf("{}: the top level is not a map", format);
-    LowerCaseKeys(value);
     return value;
   }
   return base::Errorf("unsupported configuration format \"{}\"", format);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "settings/config_file.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
@@ -228,7 +229,8 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
       for (const auto& [key, child] : *node.as_table()) {
         base::Result<Value> v = Convert(child, depth + 1);
         if (!v.ok()) return v.error();
-        map.map.insert_or_assign(std::string(key.str()), std::move(v).value());
+        // toml++ keeps keys in byte order, so of keys differing only in case the last survives.
+        map.map.insert_or_assign(LowerCase(key.str()), std::move(v).value());
       }
       return map;
     }
