@@ -18,8 +18,12 @@ namespace {
 void RegisterRoot() {
   cmdtree::OnInitialize(initConfig);
   // Not bound to the settings store: its value reaches initConfig through cfgFile alone.
-  rootCmd.persistent_flags.AddString("config", '\0', "",
-                                     "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
+  cmdtree::Flag& config = rootCmd.persistent_flags.AddString(
+      "config", '\0', "", "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
+  // The formats the settings store reads a named file in, chosen by its exact extension; shell
+  // completion offers only files with one of them.
+  config.value_file_extensions = {"json", "toml", "yaml",   "yml",    "properties", "props",
+                                  "prop", "hcl",  "tfvars", "dotenv", "env",        "ini"};
 }
 
 }  // namespace
