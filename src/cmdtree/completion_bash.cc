@@ -78,7 +78,7 @@ __@ID@_get_words() {
 # one of the extensions in $2 (blank-separated). A value typed as --flag=value is completed after
 # the "=".
 __@ID@_files() {
-    local value=$1 extensions=$2 prefix='' ext IFS=$' \t\n'
+    local value=$1 extensions=$2 prefix=''
     if [[ $value == --*=* ]]; then
         value=${value#*=}
         # Where "=" splits words, bash replaces only what follows it.
@@ -86,11 +86,18 @@ __@ID@_files() {
     fi
     __@ID@_unquote "$value"
     value=$REPLY
+    # One pattern for every extension; compgen reads it with extglob, which is on only here.
+    local pattern="!*.@(${extensions//[[:space:]]/|})" extglob_was_off=0
     local -a found
-    mapfile -t found < <(compgen -d -- "$value")
-    for ext in $extensions; do
-        mapfile -t -O "${#found[@]}" found < <(compgen -f -X "!*.$ext" -- "$value")
-    done
+    shopt -q extglob || {
+        extglob_was_off=1
+        shopt -s extglob
+    }
+    mapfile -t found < <(
+        compgen -d -- "$value"
+        [[ -z $extensions ]] || compgen -f -X "$pattern" -- "$value"
+    )
+    ((extglob_was_off)) && shopt -u extglob
     if ((${#found[@]} == 0)); then
         compopt +o default 2>/dev/null
         return
@@ -100,7 +107,7 @@ __@ID@_files() {
 }
 
 __@ID@_complete() {
-    local cur words cword REPLY
+    local cur words cword REPLY IFS=$' \t\n'
     COMPREPLY=()
     if declare -F _get_comp_words_by_ref >/dev/null; then
         _get_comp_words_by_ref -n =: cur words cword

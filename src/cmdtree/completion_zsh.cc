@@ -36,12 +36,13 @@ _@NAME@() {
     if (( directive & 24 )); then
         # A value typed as --flag=value is completed after the "=".
         [[ $PREFIX == --*=* ]] && compset -P 1 '*='
+        # _path_files, unlike _files, never falls back to files the pattern left out.
+        local -i ret=1
         if (( directive & 8 )); then
-            _files -g "*.(${(j:|:)${(@b)lines}})"
-        else
-            _files -/
+            _path_files -g "*.(${(j:|:)${(@b)lines}})" && ret=0
         fi
-        return
+        _path_files -/ && ret=0
+        return ret
     fi
 
     local line
