@@ -161,6 +161,13 @@ failure_cases() {
     fi
 }
 
+# The directives that the program never sends.
+directive_cases() {
+    PATH=$FAKES/default:$PATH check 'tervio-cli r' <<<'<file names>'
+    PATH=$FAKES/no-space:$PATH check 'tervio-cli r' <<<$'ruvo\ncompopt -o nospace'
+    PATH=$FAKES/directories:$PATH check 'tervio-cli ' <<<$'my dir\nsub\ncompopt -o filenames'
+}
+
 for mode in plain bash-completion; do
     (
         failures=0
@@ -174,6 +181,7 @@ for mode in plain bash-completion; do
         for fake in failing garbled noisy-failing noisy; do
             PATH=$FAKES/$fake:$PATH mode="$mode, $fake program" failure_cases
         done
+        directive_cases
         . <("$program" completion bash --no-descriptions)
         mode="$mode, no descriptions"
         no_description_cases

@@ -77,5 +77,23 @@ begin
     check 'tervio-cli r' 'ruvo	Tervio cloud CLI RUVO'
 end
 
+# The directives that the program never sends. No space: a second candidate that extends the
+# first makes fish insert the first without a space.
+set mode 'directive 0'
+begin
+    set -lx PATH $FAKES/default $PATH
+    check 'tervio-cli s' sub/
+end
+set mode 'directive 2'
+begin
+    set -lx PATH $FAKES/no-space $PATH
+    check 'tervio-cli r' 'ruvo	Runs it' ruvo.
+end
+set mode 'directive 16'
+begin
+    set -lx PATH $FAKES/directories $PATH
+    check 'tervio-cli ' 'my dir/' sub/
+end
+
 echo "$failures failed"
 test $failures -eq 0

@@ -10,7 +10,8 @@
 #   FAKES           a directory with one directory per broken program, each holding a tervio-cli:
 #                   failing (answers, then exits with 1), garbled (no directive line),
 #                   noisy-failing (an error on standard error, exit 1), noisy (a line on standard
-#                   error, then the real answer)
+#                   error, then the real answer); default, no-space, directories (answers with
+#                   those directives, which the program itself never sends)
 #   files:          a.yaml b.json c.txt "my dir/c.yml" sub/x.toml sub/deep/
 set -eu
 shell=$1
@@ -32,6 +33,10 @@ fake failing 'printf "ruvo\n:4\n"; exit 1'
 fake garbled 'printf "ruvo\n"'
 fake noisy-failing 'echo "Error: no home directory" >&2; exit 1'
 fake noisy "echo 'Using config file: /somewhere/.cli.yaml' >&2; exec '$program' \"\$@\""
+# Directives that the program itself never sends.
+fake default 'printf ":0\n"'
+fake no-space 'printf "ruvo\tRuns it\n:2\n"'
+fake directories 'printf ":16\n"'
 
 case $shell in
 bash) driver=(bash --noprofile --norc "$here/bash_test.sh") ;;

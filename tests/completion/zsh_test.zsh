@@ -139,6 +139,18 @@ send 'noisy program' "path=($FAKES/noisy \$path)"
 check 'tervio-cli r' <<<'ruvo  -- Tervio cloud CLI RUVO
 line: tervio-cli ruvo '
 
+# The directives that the program never sends.
+send 'directive 0' "path[1]=$FAKES/default"
+check 'tervio-cli s' <<<'sub
+line: tervio-cli sub/'
+send 'directive 2' "path[1]=$FAKES/no-space"
+check 'tervio-cli r' <<<'ruvo  -- Runs it
+line: tervio-cli ruvo'
+send 'directive 16' "path[1]=$FAKES/directories"
+check 'tervio-cli ' <<<'my\ dir
+sub
+line: tervio-cli '
+
 tervio-cli completion zsh >$functions_dir/_tervio-cli
 start fpath "fpath=($functions_dir \$fpath); $compinit-fpath"
 cases
