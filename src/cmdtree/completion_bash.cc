@@ -8,8 +8,8 @@ namespace {
 // typed is evaluated: words are unquoted by __@ID@_unquote, and file names come from compgen.
 constexpr std::string_view kScript = R"script(# bash completion for @NAME@
 #
-# Every TAB runs "@NAME@ @REQUEST@" with the words typed so far; the program answers with one
-# candidate per line and a last line ":<directive>". Load it with:
+# Every TAB runs "@NAME@ @REQUEST@" followed by the words typed so far. The program
+# answers with one candidate per line and a last line ":<directive>". Load it with:
 #
 #     source <(@NAME@ completion bash)
 

@@ -8,8 +8,8 @@ namespace {
 // globbing the typed value, which fish never evaluates.
 constexpr std::string_view kScript = R"script(# fish completion for @NAME@
 #
-# Every TAB runs "@NAME@ @REQUEST@" with the words typed so far; the program answers with one
-# candidate per line and a last line ":<directive>". Load it with:
+# Every TAB runs "@NAME@ @REQUEST@" followed by the words typed so far. The program
+# answers with one candidate per line and a last line ":<directive>". Load it with:
 #
 #     @NAME@ completion fish | source
 

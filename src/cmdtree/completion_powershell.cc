@@ -8,8 +8,8 @@ namespace {
 // itself, so the no-space bit needs nothing here.
 constexpr std::string_view kScript = R"script(# powershell completion for @NAME@
 #
-# Every TAB runs "@NAME@ @REQUEST@" with the words typed so far; the program answers with one
-# candidate per line and a last line ":<directive>". Load it with:
+# Every TAB runs "@NAME@ @REQUEST@" followed by the words typed so far. The program
+# answers with one candidate per line and a last line ":<directive>". Load it with:
 #
 #     @NAME@ completion powershell | Out-String | Invoke-Expression
 
@@ -43,8 +43,14 @@ Register-ArgumentCompleter -Native -CommandName '@NAME@', '@NAME@.exe' -ScriptBl
         $arguments = @($arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }
 
-    # A failed or garbled answer offers nothing.
-    $out = @(& $program @REQUEST@ @arguments 2>$null)
+    # A failed or garbled answer offers nothing. The preference is the completer's own, so a
+    # user's 'Stop' cannot turn the program's standard error into a failure.
+    $ErrorActionPreference = 'SilentlyContinue'
+    try {
+        $out = @(& $program @REQUEST@ @arguments 2>$null)
+    } catch {
+        return
+    }
     if ($LASTEXITCODE -ne 0 -or $out.Count -eq 0) { return }
     if ($out[-1] -notmatch '^:(\d+)$') { return }
     $directive = [int]$Matches[1]
@@ -54,8 +60,8 @@ Register-ArgumentCompleter -Native -CommandName '@NAME@', '@NAME@.exe' -ScriptBl
 
     $quote = {
         param($text)
-        if ($text -match '[\s''"`$(){}\[\];,|&<>@#]') { return "'" + ($text -replace "'", "''") + "'" }
-        return $text
+        if ($text -notmatch '[\s''"`$(){}\[\];,|&<>@#]') { return $text }
+        return "'" + ($text -replace "'", "''") + "'"
     }
 
     if ($directive -band 24) {

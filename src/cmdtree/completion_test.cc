@@ -252,7 +252,7 @@ TEST(CompletionScriptTest, MadeForTheRootNameAndTheRequest) {
         "    set -l out (command $program %R $request \"$current\" 2>/dev/null)"}},
       {"powershell",
        {"Register-ArgumentCompleter -Native -CommandName 'my-app', 'my-app.exe' -ScriptBlock {",
-        "    $out = @(& $program %R @arguments 2>$null)"}},
+        "        $out = @(& $program %R @arguments 2>$null)"}},
   };
   for (const Case& c : cases) {
     for (const bool descriptions : {true, false}) {

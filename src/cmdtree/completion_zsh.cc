@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view kScript = R"script(#compdef @NAME@
 # zsh completion for @NAME@
 #
-# Every TAB runs "@NAME@ @REQUEST@" with the words typed so far; the program answers with one
-# candidate per line and a last line ":<directive>". Load it with:
+# Every TAB runs "@NAME@ @REQUEST@" followed by the words typed so far. The program
+# answers with one candidate per line and a last line ":<directive>". Load it with:
 #
 #     source <(@NAME@ completion zsh); compdef _@NAME@ @NAME@
 

@@ -117,6 +117,7 @@ run_cases() {
     check 'tervio-cli ruvo --config "my dir/' <<<$'my dir/c.yml\ncompopt -o filenames'
     check 'tervio-cli ruvo --config my\ dir/' <<<$'my dir/c.yml\ncompopt -o filenames'
     check 'tervio-cli --config c' <<<'compopt +o default'
+    check 'tervio-cli --config ~/m' <<<$'~/mine\n~/my.json\ncompopt -o filenames'
     # No file names after other flags, after unknown words, or where nothing is left.
     check 'tervio-cli ruvo --user ' <<<'compopt +o default'
     check 'tervio-cli ruvo --user=' <<<'compopt +o default'

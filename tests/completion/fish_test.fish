@@ -45,6 +45,7 @@ function cases
     check "tervio-cli ruvo --config 'my dir/" 'my dir/c.yml'
     check 'tervio-cli ruvo --config my\ dir/' 'my dir/c.yml'
     check 'tervio-cli --config c'
+    check 'tervio-cli --config ~/m' '~/mine/' '~/my.json'
     # No file names after other flags, after unknown words, or where nothing is left.
     check 'tervio-cli ruvo --user '
     check 'tervio-cli ruvo --user='

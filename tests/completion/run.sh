@@ -13,6 +13,7 @@
 #                   error, then the real answer); default, no-space, directories (answers with
 #                   those directives, which the program itself never sends)
 #   files:          a.yaml b.json c.txt "my dir/c.yml" sub/x.toml sub/deep/
+#   in HOME:        .cli.yaml my.json mine/
 set -eu
 shell=$1
 program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -20,7 +21,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/files/my dir" "$work/files/sub/deep"
+mkdir -p "$work/home/mine" "$work/files/my dir" "$work/files/sub/deep"
+# A configuration file in the home directory makes every request report it on standard error.
+printf 'verbose: true\n' >"$work/home/.cli.yaml"
+touch "$work/home/my.json"
 touch "$work/files/a.yaml" "$work/files/b.json" "$work/files/c.txt" "$work/files/my dir/c.yml" \
     "$work/files/sub/x.toml"
 

@@ -104,6 +104,9 @@ line: tervio-cli ruvo --config sub/'
     check 'tervio-cli ruvo --config "my dir/' <<<'c.yml
 line: tervio-cli ruvo --config "my dir/c.yml" '
     check 'tervio-cli --config c' <<<'line: tervio-cli --config c'
+    check 'tervio-cli --config ~/m' <<<'my.json
+mine
+line: tervio-cli --config ~/m'
     # No file names after other flags, after unknown words, or where nothing is left.
     check 'tervio-cli ruvo --user ' <<<'line: tervio-cli ruvo --user '
     check 'tervio-cli ruvo --user=' <<<'line: tervio-cli ruvo --user='
