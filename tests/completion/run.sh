@@ -52,11 +52,17 @@ fish) driver=(fish --no-config "$here/fish_test.fish") ;;
     ;;
 esac
 
+# The sanitizer build's settings reach the program; nothing else of the caller's environment does.
+sanitizer_settings=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [[ -z ${!name-} ]] || sanitizer_settings+=("$name=${!name}")
+done
+
 cd "$work/files"
 status=0
 env -i HOME="$work/home" PATH="$(dirname "$program"):/usr/bin:/bin" LC_ALL=C.UTF-8 \
-    TERM=dumb COLUMNS=80 PROGRAM="$program" FAKES="$work/fake" "${driver[@]}" \
-    2>"$work/stderr" || status=$?
+    TERM=dumb COLUMNS=80 PROGRAM="$program" FAKES="$work/fake" "${sanitizer_settings[@]}" \
+    "${driver[@]}" 2>"$work/stderr" || status=$?
 # Nothing but the driver's "case: " marks may reach standard error: anything else is what a user
 # would see on the screen while completing.
 if grep -qv "^case: " "$work/stderr"; then
