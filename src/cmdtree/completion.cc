@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view kHelpCommand = "help";
 
-Completions Error() { return {.candidates = {}, .directive = kDirectiveError}; }
-Completions Nothing() { return {.candidates = {}, .directive = kDirectiveNoFileComp}; }
+Completions ErrorDirective() { return {.candidates = {}, .directive = kDirectiveError}; }
+Completions NothingToOffer() { return {.candidates = {}, .directive = kDirectiveNoFileComp}; }
 
 bool IsRootCommand(const Command& root, const Command& command, std::string_view name) {
   return command.parent == &root && command.Name() == name;
@@ -20,7 +20,7 @@ bool IsRootCommand(const Command& root, const Command& command, std::string_view
 
 // The value of `flag` is typed next: the extensions of the files it names, or nothing.
 Completions ValueCompletions(const Flag& flag) {
-  if (flag.value_file_extensions.empty()) return Nothing();
+  if (flag.value_file_extensions.empty()) return NothingToOffer();
   return {.candidates = flag.value_file_extensions, .directive = kDirectiveFilterFileExt};
 }
 
@@ -28,7 +28,7 @@ Completions ValueCompletions(const Flag& flag) {
 // the word is "-" or a single-dash word. Flags already given are left out: each takes one value.
 Completions FlagCompletions(Command& command, std::string_view word) {
   const bool shorthands = word.starts_with("-") && !word.starts_with("--");
-  Completions completions = Nothing();
+  Completions completions = NothingToOffer();
   for (const Flag* flag : EffectiveFlags(command)) {
     if (flag->hidden || flag->changed) continue;
     const std::string long_form = "--" + flag->name;
@@ -56,7 +56,7 @@ Completions SubcommandCompletions(Command& root, const Words& words, const Comma
   }
   std::sort(children.begin(), children.end(),
             [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
-  Completions completions = Nothing();
+  Completions completions = NothingToOffer();
   Words probe = words;
   probe.emplace_back();
   for (Command* child : children) {
@@ -78,15 +78,15 @@ std::string_view Trimmed(std::string_view text) {
 }  // namespace
 
 Completions Complete(Command& root, const Words& words) {
-  if (words.empty()) return Error();
+  if (words.empty()) return ErrorDirective();
   const Words typed(words.begin(), words.end() - 1);
   const std::string_view word = words.back();
 
   Found found = Lookup(root, typed);
-  if (!found.status.ok()) return Error();
+  if (!found.status.ok()) return ErrorDirective();
   Command& command = *found.command;
   // Completing the request command's own words would only answer about answering.
-  if (IsRootCommand(root, command, kCompletionRequest)) return Error();
+  if (IsRootCommand(root, command, kCompletionRequest)) return ErrorDirective();
 
   const bool help_topic = IsRootCommand(root, command, kHelpCommand);
   // Probed before the help and version flags exist, as a run's lookup sees the tree.
@@ -103,10 +103,10 @@ Completions Complete(Command& root, const Words& words) {
   const bool flags_ended = parsed.ok() && parsed.value().flags_ended;
 
   if (word.starts_with("-") && !flags_ended) {
-    if (!parsed.ok()) return Error();
+    if (!parsed.ok()) return ErrorDirective();
     if (const size_t equals = word.find('='); word.starts_with("--") && equals != word.npos) {
       const Flag* flag = FindFlag(command, word.substr(2, equals - 2));
-      if (flag == nullptr) return Error();
+      if (flag == nullptr) return ErrorDirective();
       return ValueCompletions(*flag);
     }
     return FlagCompletions(command, word);
@@ -114,20 +114,20 @@ Completions Complete(Command& root, const Words& words) {
 
   if (help_topic) {
     // The topic is a path of command names from the root.
-    if (!parsed.ok()) return Error();
+    if (!parsed.ok()) return ErrorDirective();
     const Words& topic_words = parsed.value().positional;
     const Found topic = Lookup(root, topic_words);
-    if (!topic.status.ok()) return Error();
+    if (!topic.status.ok()) return ErrorDirective();
     return SubcommandCompletions(root, topic_words, *topic.command, word);
   }
 
   if (!subcommands.candidates.empty()) return subcommands;
-  if (!parsed.ok()) return Error();
-  if (command.HasAvailableSubcommands()) return Nothing();
+  if (!parsed.ok()) return ErrorDirective();
+  if (command.HasAvailableSubcommands()) return NothingToOffer();
   // A command without subcommands completes no positional words; an empty word gets its flags,
   // the only thing left to type.
   if (word.empty() && !flags_ended) return FlagCompletions(command, word);
-  return Nothing();
+  return NothingToOffer();
 }
 
 std::string AnswerLines(const Completions& completions, bool descriptions) {
