@@ -176,14 +176,14 @@ for mode in plain bash-completion; do
             . /usr/share/bash-completion/bash_completion
             declare -F _get_comp_words_by_ref >/dev/null || report "$mode: helpers" loaded missing ''
         fi
-        . <("$program" completion bash)
+        . <("$program" completion bash 2>/dev/null)
         run_cases
         description_cases
         for fake in failing garbled noisy-failing noisy; do
             PATH=$FAKES/$fake:$PATH mode="$mode, $fake program" failure_cases
         done
         directive_cases
-        . <("$program" completion bash --no-descriptions)
+        . <("$program" completion bash --no-descriptions 2>/dev/null)
         mode="$mode, no descriptions"
         no_description_cases
         exit "$failures"

@@ -56,15 +56,15 @@ function cases
 end
 
 set -g mode sourced
-tervio-cli completion fish | source
+tervio-cli completion fish 2>/dev/null | source
 cases
 
 set mode 'no descriptions'
-tervio-cli completion fish --no-descriptions | source
+tervio-cli completion fish --no-descriptions 2>/dev/null | source
 check 'tervio-cli completion ' bash fish powershell zsh
 
 # A program that fails or answers garbage leaves the completion of file names.
-tervio-cli completion fish | source
+tervio-cli completion fish 2>/dev/null | source
 for fake in failing garbled noisy-failing
     set mode "$fake program"
     begin

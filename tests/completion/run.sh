@@ -23,6 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home/mine" "$work/files/my dir" "$work/files/sub/deep"
 # A configuration file in the home directory makes every request report it on standard error.
+# (So does generating a script, a command that runs like any other: the drivers drop that.)
 printf 'verbose: true\n' >"$work/home/.cli.yaml"
 touch "$work/home/my.json"
 touch "$work/files/a.yaml" "$work/files/b.json" "$work/files/c.txt" "$work/files/my dir/c.yml" \

@@ -119,10 +119,10 @@ line: $program completion "
 
 # compinit reads its dump file once made, which spares it scanning every function each start.
 compinit="autoload -U compinit && compinit -u -d $functions_dir/dump"
-start sourced "$compinit; source <(tervio-cli completion zsh); compdef _tervio-cli tervio-cli"
+start sourced "$compinit; source <(tervio-cli completion zsh 2>/dev/null); compdef _tervio-cli tervio-cli"
 cases
 
-send 'no descriptions' 'source <(tervio-cli completion zsh --no-descriptions)'
+send 'no descriptions' 'source <(tervio-cli completion zsh --no-descriptions 2>/dev/null)'
 check 'tervio-cli completion ' <<<'bash
 fish
 powershell
@@ -131,7 +131,7 @@ line: tervio-cli completion '
 
 # A program that fails or answers garbage leaves the completion of file names, and nothing it
 # writes on standard error reaches the screen.
-send 'sourced again' 'source <(tervio-cli completion zsh)'
+send 'sourced again' 'source <(tervio-cli completion zsh 2>/dev/null)'
 for fake in failing garbled noisy-failing; do
     send "$fake program" "path=($FAKES/$fake \$path)"
     check 'tervio-cli s' <<<'sub
@@ -154,7 +154,7 @@ check 'tervio-cli ' <<<'my\ dir
 sub
 line: tervio-cli '
 
-tervio-cli completion zsh >$functions_dir/_tervio-cli
+tervio-cli completion zsh >$functions_dir/_tervio-cli 2>/dev/null
 start fpath "fpath=($functions_dir \$fpath); $compinit-fpath"
 cases
 
