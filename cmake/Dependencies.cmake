@@ -18,7 +18,6 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
-find_package(tomlplusplus REQUIRED)
 
 # tervio_find_dep(<target> <header> <library names...>): an imported target for one library,
 # from its static archive when TERVIO_STATIC_DEPS is on.
@@ -49,9 +48,13 @@ add_library(tervio_dep_json INTERFACE)
 add_library(tervio_dep::json ALIAS tervio_dep_json)
 target_link_libraries(tervio_dep_json INTERFACE nlohmann_json::nlohmann_json)
 
+# toml++ header-only: Debian's package config links its shared build, which would bring the shared
+# libstdc++ back into every start.
+find_path(TOML_INCLUDE_DIR toml++/toml.h REQUIRED)
 add_library(tervio_dep_toml INTERFACE)
 add_library(tervio_dep::toml ALIAS tervio_dep_toml)
-target_link_libraries(tervio_dep_toml INTERFACE tomlplusplus::tomlplusplus)
+target_include_directories(tervio_dep_toml SYSTEM INTERFACE ${TOML_INCLUDE_DIR})
+target_compile_definitions(tervio_dep_toml INTERFACE TOML_HEADER_ONLY=1)
 
 # libcurl: headers only when it is opened at run time; otherwise the library itself.
 add_library(tervio_dep_curl INTERFACE)

@@ -2,22 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmdtree/stream.h"
+
 namespace client {
 
 // The service base URL, fixed at build time (TERVIO_ENDPOINT); no trailing slash.
 extern const std::string_view endpoint;
+// "tervio-cli/" and the version: the User-Agent of every request.
+extern const std::string_view user_agent;
 
 // Decoded from every reply of the service; fresh and empty for each reply.
 struct Response {
-  std::string TokenType;
+  std::string TokenType = {};
   std::int64_t ExpiresIn = 0;
-  std::string AccessToken;
-  std::optional<std::vector<std::string>> Errors;  // absent unless the reply had "errors"
+  std::string AccessToken = {};
+  std::optional<std::vector<std::string>> Errors = {};  // absent unless the reply had "errors"
+
+  bool operator==(const Response&) const = default;
 };
 
 // Posts the client-credentials form to endpoint + "/oauth/token" and returns the access token of
@@ -27,12 +34,13 @@ struct Response {
 std::optional<std::string> GetAccessToken(std::string_view user, std::string_view password);
 
 enum class TriggerOutcome {
-  kQueued,   // 2xx reply that decoded and listed no errors
+  kQueued,   // 2xx reply, read whole, that decoded and listed no errors
   kRefused,  // anything else: the log entries already say why
 };
 
 // Posts the run's form with the Bearer token to endpoint + "/queue/add", logs the outcome and, when
-// the setting `verbose` is true, writes the request dump. A 401 reply is kRefused.
+// the setting `verbose` is true, writes the request dump to standard output. A 401 reply is
+// kRefused.
 TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool verbose,
                            std::string_view operation_version, std::string_view platform_version,
                            bool composer_update_constraints, std::string_view vcs_provider,
@@ -41,5 +49,27 @@ TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool v
                            std::string_view git_branch_target, std::string_view git_clone_url,
                            std::string_view git_tervio_user, std::string_view git_tervio_token,
                            std::string_view composer_config);
+
+// `value` with the user information of a URL shown as "xxxxx": a value that starts with a scheme,
+// "://" and an authority holding "@" before the first "/", "?" or "#" becomes
+// "scheme://xxxxx@rest". Anything else comes back unchanged.
+std::string MaskUrlUserInfo(std::string_view value);
+
+// The arguments of TriggerRuvo, in its order.
+struct RuvoRun {
+  std::string_view token, user;
+  bool verbose = false;
+  std::string_view operation_version, platform_version;
+  bool composer_update_constraints = false;
+  std::string_view vcs_provider, git_auto_merge, git_host, git_namespace, git_project,
+      git_branch_target, git_clone_url, git_tervio_user, git_tervio_token, composer_config;
+};
+
+// GetAccessToken and TriggerRuvo aimed at any base URL (tests and benchmarks use the stand-in).
+// `dump_wanted` is asked once, when the request dump is due; the dump goes to `out`.
+std::optional<std::string> RequestAccessToken(std::string_view base_url, std::string_view user,
+                                              std::string_view password);
+TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
+                           const std::function<bool()>& dump_wanted, cmdtree::Stream& out);
 
 }  // namespace client

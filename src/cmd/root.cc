@@ -1,16 +1,48 @@
 #include "cmd/root.h"
 
+#include <optional>
+
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
+#include "settings/environment.h"
+#include "settings/store.h"
 
 namespace cmd {
 
 cmdtree::Command rootCmd;
 std::string cfgFile;
 
+namespace {
+
+// Where the configuration file is searched when --config is not given.
+#ifdef _WIN32
+constexpr std::string_view kHomeVariable = "USERPROFILE";
+constexpr std::string_view kHomeNotDefined = "%userprofile% is not defined";
+#else
+constexpr std::string_view kHomeVariable = "HOME";
+constexpr std::string_view kHomeNotDefined = "$HOME is not defined";
+#endif
+
+}  // namespace
+
 void initConfig() {
-  // Settings: environment prefix and lookup, then the configuration file and its
-  // "Using config file:" line. Comes with the settings store.
+  settings::Store& store = settings::Global();
+  store.SetEnvPrefix("TERVIO");
+  store.AutomaticEnv();
+  if (!cfgFile.empty()) {
+    store.SetConfigFile(cfgFile);
+  } else {
+    const std::optional<std::string> home = settings::ProcessEnvironment().Get(kHomeVariable);
+    if (!home || home->empty()) cmdtree::CheckErr(base::Error{std::string(kHomeNotDefined)});
+    store.AddConfigPath(*home);
+    store.SetConfigType("yaml");
+    store.SetConfigName(".cli");
+  }
+  // A file that is missing or does not parse is passed over in silence: the run goes on without
+  // it, and the checks report whatever is then missing.
+  if (store.ReadInConfig().ok()) {
+    cmdtree::Err().Write("Using config file: " + store.ConfigFileUsed() + "\n");
+  }
 }
 
 namespace {
@@ -35,7 +67,7 @@ void Register() {
       "This application is your CLI for the Orbalune, providing you with our cloud "
       "functionalities.";
   rootCmd.version = std::string(version);
-  RegisterRuvo(rootCmd);
+  RegisterRuvo(rootCmd, settings::Global());
   RegisterRoot();
 }
 

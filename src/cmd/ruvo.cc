@@ -1,12 +1,39 @@
 #include "cmd/ruvo.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <string>
+
+#include <re2/re2.h>
+
+#include "client/client.h"
+#include "cmdtree/run.h"
+#include "settings/store.h"
 
 namespace cmd {
+namespace {
+
+constexpr std::string_view kHidden = "DEFINED --HIDDEN--";
+
+bool IsEmptyText(const settings::Value& value) {
+  return value.kind == settings::ValueKind::kText && value.text.empty();
+}
+
+// `value` with the user information of every URL text in it masked, nested values included.
+settings::Value MaskedUrls(const settings::Value& value) {
+  settings::Value masked = value;
+  if (masked.kind == settings::ValueKind::kText) masked.text = client::MaskUrlUserInfo(value.text);
+  for (settings::Value& item : masked.list) item = MaskedUrls(item);
+  for (auto& [key, item] : masked.map) item = MaskedUrls(item);
+  return masked;
+}
+
+}  // namespace
 
 cmdtree::Command* ruvoCmd = nullptr;
 
-void RegisterRuvo(cmdtree::Command& root) {
+void RegisterRuvo(cmdtree::Command& root, settings::Store& store) {
   auto ruvo = std::make_unique<cmdtree::Command>();
   ruvo->use = "ruvo";
   ruvo->short_desc = "Tervio cloud CLI RUVO";
@@ -17,7 +44,7 @@ void RegisterRuvo(cmdtree::Command& root) {
     return {};
   };
   ruvo->run = [](cmdtree::Command&, const cmdtree::Words&) -> base::Status {
-    // The run (access token, then the trigger request) comes with the service client.
+    Run(settings::Global());
     return {};
   };
 
@@ -40,17 +67,100 @@ void RegisterRuvo(cmdtree::Command& root) {
   flags.AddString("git_tervio_user", 'a', "", "The Git user that RUVO will use.");
   flags.AddString("git_tervio_token", 't', "", "The Git token that RUVO will use.");
 
+  // Exactly the sixteen flags above: help is created only when ruvo runs, so it is never a key.
+  for (const cmdtree::Flag* flag : flags.Sorted()) store.BindFlag(flag->name, *flag);
   ruvoCmd = &root.AddCommand(std::move(ruvo));
-  // Binding each of these flags to the settings store under its own name comes with the store.
+}
+
+std::optional<GitParts> SplitCloneUrl(std::string_view url) {
+  // Latin-1 makes the pattern match bytes: a URL holding invalid UTF-8 still derives, and for
+  // valid UTF-8 the parts are the same as when matching characters. RE2 searches unanchored with
+  // leftmost-first semantics (so the lazy project part and the optional ".git" behave as in a
+  // backtracking matcher) in time linear in the URL's length.
+  static const RE2 pattern(R"((https?://[^/]+)/([^/]+)/(.+?)(?:\.git)?$)", [] {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    return options;
+  }());
+  GitParts parts;
+  if (!RE2::PartialMatch(re2::StringPiece(url.data(), url.size()), pattern, &parts.host,
+                         &parts.git_namespace, &parts.project)) {
+    return std::nullopt;
+  }
+  return parts;
 }
 
 void fallbackGitVars(cmdtree::Command& /*command*/) {
-  // Derivation of git_host, git_namespace and git_project from git_clone_url: comes with the
-  // settings store.
+  settings::Store& store = settings::Global();
+  const std::optional<GitParts> parts = SplitCloneUrl(store.GetString("git_clone_url"));
+  if (!parts) return;
+  const std::pair<const char*, const std::string&> derived[] = {
+      {"git_host", parts->host},
+      {"git_namespace", parts->git_namespace},
+      {"git_project", parts->project},
+  };
+  for (const auto& [key, part] : derived) {
+    if (!store.IsSet(key) && !part.empty()) store.SetOverride(key, settings::Value::Text(part));
+  }
 }
 
-void validateFlags(cmdtree::Command& /*command*/) {
-  // Required marks for the flags that no source sets: comes with the settings store.
+void validateFlags(cmdtree::Command& command) {
+  // Settings a run can do without; the flag check marks every other one that no source sets.
+  static constexpr std::array<std::string_view, 7> kExempt = {
+      "config",         "help", "verbose", "operation_version", "platform_version",
+      "composer_update_constraints", "composer_config"};
+  const settings::Store& store = settings::Global();
+  for (cmdtree::Flag* flag : cmdtree::EffectiveFlags(command)) {
+    if (store.IsSet(flag->name)) continue;
+    if (std::find(kExempt.begin(), kExempt.end(), flag->name) != kExempt.end()) continue;
+    flag->required = true;
+  }
+}
+
+std::string ConfigurationDump(const settings::Value& all) {
+  std::string dump = "Configuration\n-------------\n";
+  for (const auto& [key, value] : all.map) {
+    dump += key;
+    dump += ' ';
+    if ((key == "pass" || key == "git_tervio_token") && !IsEmptyText(value)) {
+      dump += kHidden;
+    } else {
+      dump += settings::PrintedForm(MaskedUrls(value));
+    }
+    dump += '\n';
+  }
+  return dump;
+}
+
+void Run(settings::Store& store) {
+  const std::string user = store.GetString("user");
+  const std::string pass = store.GetString("pass");
+  const bool verbose = store.GetBool("verbose");
+  const std::string operation_version = store.GetString("operation_version");
+  const std::string platform_version = store.GetString("platform_version");
+  const bool composer_update_constraints = store.GetBool("composer_update_constraints");
+  const std::string composer_config = store.GetString("composer_config");
+  const std::string vcs_provider = store.GetString("vcs_provider");
+  const std::string git_auto_merge = store.GetString("git_auto_merge");
+  const std::string git_host = store.GetString("git_host");
+  const std::string git_namespace = store.GetString("git_namespace");
+  const std::string git_project = store.GetString("git_project");
+  const std::string git_branch_target = store.GetString("git_branch_target");
+  const std::string git_clone_url = store.GetString("git_clone_url");
+  const std::string git_tervio_user = store.GetString("git_tervio_user");
+  const std::string git_tervio_token = store.GetString("git_tervio_token");
+
+  if (verbose) cmdtree::Out().Write(ConfigurationDump(store.AllSettings()));
+
+  // Both requests log their own failures; a run that was not queued ends with status 1.
+  const std::optional<std::string> token = client::GetAccessToken(user, pass);
+  if (!token) cmdtree::Exit(1);
+  const client::TriggerOutcome outcome = client::TriggerRuvo(
+      *token, user, verbose, operation_version, platform_version, composer_update_constraints,
+      vcs_provider, git_auto_merge, git_host, git_namespace, git_project, git_branch_target,
+      git_clone_url, git_tervio_user, git_tervio_token, composer_config);
+  if (outcome != client::TriggerOutcome::kQueued) cmdtree::Exit(1);
 }
 
 }  // namespace cmd

@@ -1,28 +1,37 @@
 // The Environment seam: the process environment, or a fixed map in tests.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace settings {
 
 class Environment {
  public:
   virtual ~Environment() = default;
-  // The variable's value, or nullopt when it does not exist. Read afresh at every call.
+  // The variable's value (UTF-8), or nullopt when it does not exist. Read afresh at every call.
   virtual std::optional<std::string> Get(std::string_view name) const = 0;
+  // The names of all variables, as they are spelled in the environment.
+  virtual std::vector<std::string> Names() const = 0;
+  // True where the system matches variable names regardless of letter case (Windows).
+  virtual bool NamesIgnoreCase() const { return false; }
 };
 
 // The real process environment.
 const Environment& ProcessEnvironment();
 
-// A fixed map, for tests.
+// A fixed map, for tests. Names match exactly.
 class MapEnvironment : public Environment {
  public:
-  explicit MapEnvironment(std::map<std::string, std::string> vars) : vars_(std::move(vars)) {}
+  explicit MapEnvironment(const std::map<std::string, std::string>& vars)
+      : vars_(vars.begin(), vars.end()) {}
   std::optional<std::string> Get(std::string_view name) const override;
+  std::vector<std::string> Names() const override;
 
  private:
   std::map<std::string, std::string, std::less<>> vars_;

@@ -10,14 +10,18 @@ namespace settings {
 
 enum class ValueKind { kNull, kText, kBool, kInt, kFloat, kList, kMap, kDateTime };
 
+// The deepest nesting of lists and maps a tree may have (the top-level map is level 1). Readers
+// refuse deeper input, so walks of a tree may recurse.
+inline constexpr int kMaxDepth = 1000;
+
 struct Value {
   ValueKind kind = ValueKind::kNull;
-  std::string text;              // kText; kDateTime in its written form
-  bool boolean = false;          // kBool
-  std::int64_t integer = 0;      // kInt
-  bool int_reads_as_bool = false;  // kInt from YAML or HCL: non-zero reads as true
-  double number = 0;             // kFloat
-  std::vector<Value> list;       // kList
+  std::string text;                  // kText; kDateTime in its written form
+  bool boolean = false;              // kBool
+  std::int64_t integer = 0;          // kInt
+  bool int_reads_as_bool = false;    // kInt from YAML or HCL: non-zero reads as true
+  double number = 0;                 // kFloat
+  std::vector<Value> list;           // kList
   std::map<std::string, Value> map;  // kMap; keys in byte order
 
   static Value Text(std::string text);
@@ -29,15 +33,22 @@ struct Value {
   static Value DateTime(std::string text);
 
   bool IsNull() const { return kind == ValueKind::kNull; }
+  bool IsMap() const { return kind == ValueKind::kMap; }
 };
 
 // "get a string": text itself, booleans "true"/"false", whole numbers in decimal, floating numbers
-// as the shortest text that reads back the same (never in exponent form); everything else "".
+// as the shortest text that reads back the same (never in exponent form), dates and times in
+// their written form; null, lists and maps "".
 std::string ReadAsText(const Value& value);
-// "get a boolean": see the rules in value.cc; anything that does not convert is false.
+// "get a boolean": booleans themselves; texts "1", "t", "T", "TRUE", "true", "True"; whole
+// numbers from YAML or HCL when not zero. Everything else is false.
 bool ReadAsBool(const Value& value);
-// The default printed form used by the configuration dump: lists as "[a b]", maps as
-// "map[k:v ...]" in key order, texts unchanged.
+// The printed form used by the configuration dump: texts unchanged, null "", lists as "[a b]",
+// maps as "map[k:v ...]" in key order, numbers as ReadAsText.
 std::string PrintedForm(const Value& value);
+
+// A floating number as the shortest decimal text that reads back as the same number, in
+// positional notation ("8", "8.1", "1000000000000000000000", "0.0000001"); "+Inf", "-Inf", "NaN".
+std::string FloatText(double d);
 
 }  // namespace settings

@@ -1,0 +1,359 @@
+#!/usr/bin/env bash
+# Cross-builds the static Windows x86-64 libraries that the Windows build links (zlib, fmt,
+# yaml-cpp, re2, inih, nghttp2, OpenSSL, libcurl and GoogleTest) from Debian's source packages,
+# into a prefix cached outside the checkout.
+#
+#   prefix=$(scripts/windows/build-deps.sh)   # builds, or reuses the cached prefix
+#
+# Progress goes to standard error; the prefix is the only line on standard output. Exit status 3
+# means the Debian packages it needs could not be installed.
+#
+# The cache directory is named after the hash of this script and of cmake/mingw-w64.cmake, so a
+# change to either builds a fresh prefix: ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/win-deps-<hash>
+# (TERVIO_WIN_DEPS_CACHE replaces the part before win-deps-). A prefix is complete only once its
+# stamp file is written, after every step; an interrupted run resumes at the first step that did
+# not finish. Full logs stay in <cache>/logs; a failing step shows the tail of its log.
+set -euo pipefail
+
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../lib.sh
+. "$TOP/scripts/lib.sh"
+TOOLCHAIN=$TOP/cmake/mingw-w64.cmake
+TRIPLE=x86_64-w64-mingw32
+# At most two jobs: the machines are shared two-core ones.
+JOBS=2
+
+# What the cross build needs from Debian: the compilers, wine to run what they make, and the tools
+# that fetch, unpack and regenerate the sources.
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  binutils-mingw-w64-x86-64 wine wine64 cmake ninja-build make perl python3 unicode-data dpkg-dev
+  xz-utils googletest nlohmann-json3-dev libtomlplusplus-dev debian-archive-keyring openssl)
+
+hash=$(cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" | sha256sum | cut -c1-16)
+CACHE=${TERVIO_WIN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/win-deps-$hash
+PREFIX=$CACHE/prefix
+STAMP=$CACHE/complete
+WORK=$CACHE/work
+LOGS=$CACHE/logs
+
+exec 3>&1 1>&2  # progress to standard error; fd 3 keeps standard output for the prefix
+if ! ensure_packages "${WIN_PACKAGES[@]}"; then
+  echo "Windows dependencies: could not install ${WIN_PACKAGES[*]}"
+  exit 3
+fi
+# Worktrees of one machine share the cache: one run builds a given prefix, the others wait for it.
+mkdir -p "$(dirname "$CACHE")"
+exec 9>"$CACHE.lock"
+if ! flock -n 9; then
+  echo "Windows dependencies: waiting for another run building $PREFIX"
+  flock 9
+fi
+if [ -e "$STAMP" ]; then
+  echo "Windows dependencies: cached in $PREFIX"
+  echo "$PREFIX" >&3
+  exit 0
+fi
+
+mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
+started=$(date +%s)
+
+# step NAME COMMAND...: runs one step unless an earlier run finished it, logging to NAME.log.
+step() {
+  local name=$1
+  shift
+  local done_mark=$WORK/.done-$name
+  [ -e "$done_mark" ] && return 0
+  local log=$LOGS/$name.log t0
+  t0=$(date +%s)
+  # A separate shell with -e: inside an `if` condition bash would ignore -e for the whole step.
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1
+  local status=$?
+  set -e
+  if [ "$status" -ne 0 ]; then
+    echo "  $name: FAILED after $(($(date +%s) - t0))s; last lines of $log:" >&2
+    tail -n 30 "$log" >&2
+    exit 1
+  fi
+  touch "$done_mark"
+  echo "  $name: $(($(date +%s) - t0))s"
+}
+
+# --- Debian sources ---------------------------------------------------------------------------
+# apt-get source runs against a private apt state in the cache: deb-src entries for the machine's
+# own archive (same mirrors, suites and keys as its deb entries), so the machine's apt
+# configuration is left as it was.
+APT_DIR=$CACHE/apt
+apt_in() {  # apt_in NAME COMMAND [ARGS...]: runs an apt command against the private state NAME
+  local d=$APT_DIR/$1 command=$2
+  shift 2
+  "$command" -o Dir::Etc::SourceList="$d/sources.list" -o Dir::Etc::SourceParts="$d/parts.d" \
+    -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" -o APT::Sandbox::User=root "$@"
+}
+
+# Prints one-line deb-src entries for the deb entries of the machine's Debian archive.
+machine_deb_src() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    if [ -f "$f" ]; then awk '$1 == "deb" { $1 = "deb-src"; print }' "$f"; fi
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # deb822 stanzas: one entry per stanza whose Types include deb.
+    awk 'function flush() {
+           if (types ~ /(^| )deb( |$)/ && uris != "" && suites != "") {
+             n = split(uris, u, " "); m = split(suites, s, " ")
+             for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
+               printf "deb-src%s %s %s %s\n", opts, u[i], s[j], comps
+           }
+           types = uris = suites = comps = opts = ""
+         }
+         /^[ \t]*#/ { next }
+         /^[ \t]*$/ { flush(); next }
+         { key = $1; sub(/:$/, "", key); $1 = ""; sub(/^ /, "") }
+         key == "Types" { types = $0 } key == "URIs" { uris = $0 }
+         key == "Suites" { suites = $0 } key == "Components" { comps = $0 }
+         key == "Signed-By" { opts = " [signed-by=" $0 "]" }
+         END { flush() }' "$f"
+  done
+}
+
+apt_state() {  # apt_state NAME: makes the private state NAME from deb-src lines on stdin
+  local d=$APT_DIR/$1
+  rm -rf "$d"
+  mkdir -p "$d/parts.d" "$d/lists/partial" "$d/cache/archives/partial"
+  cat >"$d/sources.list"
+  apt_in "$1" apt-get update
+}
+
+sources_lists() {
+  local entries
+  entries=$(machine_deb_src | grep -E '/debian(-security)?/? ' || true)
+  if [ -z "$entries" ]; then
+    echo "no Debian archive found among the machine's apt sources" >&2
+    return 1
+  fi
+  echo "$entries"
+  echo "$entries" | apt_state machine
+}
+
+# fetch_source STATE PACKAGE: unpacks the current Debian source of PACKAGE into $WORK/src/PACKAGE
+# (Debian's patches applied), taking the newest version the archive still serves: a version named
+# in the index can already be gone from the pool after an update.
+fetch_source() {
+  local state=$1 pkg=$2 dir=$WORK/src/$2 versions v
+  versions=$(apt_in "$state" apt-cache showsrc "$pkg" 2>/dev/null |
+    awk '/^Version:/ { print $2 }' | sort -u | newest_first || true)
+  [ -n "$versions" ] || { echo "$pkg: no source in the '$state' index" && return 1; }
+  for v in $versions; do
+    rm -rf "$dir" && mkdir -p "$dir"
+    if (cd "$dir" && apt_in "$state" apt-get source -q "$pkg=$v"); then
+      echo "$pkg $v" >>"$WORK/versions.txt"
+      return 0
+    fi
+    echo "$pkg $v: not fetched, trying an older one"
+  done
+  return 1
+}
+
+newest_first() {  # sorts Debian version strings on stdin, newest first
+  local sorted=() v i
+  while read -r v; do
+    i=${#sorted[@]}
+    while [ "$i" -gt 0 ] && dpkg --compare-versions "$v" gt "${sorted[i - 1]}"; do
+      sorted[i]=${sorted[i - 1]}
+      i=$((i - 1))
+    done
+    sorted[i]=$v
+  done
+  printf '%s\n' "${sorted[@]}"
+}
+
+fetch_sources() {
+  rm -f "$WORK/versions.txt"
+  local pkg
+  for pkg in zlib fmtlib yaml-cpp re2 nghttp2 openssl curl; do fetch_source machine "$pkg"; done
+  # bookworm's libinih source is listed but its files are gone from the archive; trixie's (59)
+  # builds the same way, with the same default options.
+  if ! fetch_source machine libinih; then
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    machine_deb_src |
+      awk -v c="$codename" '!found && $0 ~ "/debian/? " c " " {
+        sub(" " c " ", " trixie "); print; found = 1 }' |
+      apt_state trixie
+    fetch_source trixie libinih
+  fi
+}
+
+srcdir() {  # srcdir PACKAGE: the unpacked source tree of PACKAGE
+  find "$WORK/src/$1" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
+
+# --- builds -----------------------------------------------------------------------------------
+# cmake_lib NAME SOURCE [ARGS...]: configures, builds and installs a CMake project into the prefix.
+cmake_lib() {
+  local name=$1 src=$2
+  shift 2
+  rm -rf "$WORK/build-$name"
+  cmake -S "$src" -B "$WORK/build-$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DTERVIO_WIN_PREFIX="$PREFIX" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$WORK/build-$name" -j "$JOBS"
+  cmake --install "$WORK/build-$name"
+}
+
+# zlib's Windows makefile is not in Debian's tarball: its library units are compiled directly.
+build_zlib() {
+  local src out=$WORK/build-zlib unit
+  src=$(srcdir zlib)
+  rm -rf "$out" && mkdir -p "$out"
+  for unit in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
+    inftrees trees uncompr zutil; do
+    "$TRIPLE-gcc-posix" -O2 -c "$src/$unit.c" -o "$out/$unit.o"
+  done
+  rm -f "$PREFIX/lib/libz.a"
+  "$TRIPLE-ar" rcs "$PREFIX/lib/libz.a" "$out"/*.o
+  install -m 644 "$src/zlib.h" "$src/zconf.h" "$PREFIX/include/"
+}
+
+build_fmt() { cmake_lib fmt "$(srcdir fmtlib)" -DFMT_TEST=OFF -DFMT_DOC=OFF; }
+
+build_yaml_cpp() {
+  cmake_lib yaml-cpp "$(srcdir yaml-cpp)" -DYAML_CPP_BUILD_TESTS=OFF -DYAML_CPP_BUILD_TOOLS=OFF \
+    -DYAML_CPP_BUILD_CONTRIB=ON -DYAML_BUILD_SHARED_LIBS=OFF
+}
+
+build_re2() {
+  local src
+  src=$(srcdir re2)
+  # The dfsg tarball lacks the generated Unicode tables; they are remade from unicode-data.
+  make -C "$src" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc
+  cmake_lib re2 "$src" -DRE2_BUILD_TESTING=OFF
+}
+
+# inih has no CMake build: its two units are compiled as Debian builds them (default options).
+build_inih() {
+  local src out=$WORK/build-inih
+  src=$(srcdir libinih)
+  rm -rf "$out" && mkdir -p "$out"
+  "$TRIPLE-gcc-posix" -O2 -c "$src/ini.c" -o "$out/ini.o"
+  "$TRIPLE-g++-posix" -std=c++20 -O2 -I"$src" -c "$src/cpp/INIReader.cpp" -o "$out/INIReader.o"
+  rm -f "$PREFIX/lib/libinih.a" "$PREFIX/lib/libINIReader.a"
+  "$TRIPLE-ar" rcs "$PREFIX/lib/libinih.a" "$out/ini.o"
+  "$TRIPLE-ar" rcs "$PREFIX/lib/libINIReader.a" "$out/INIReader.o"
+  install -m 644 "$src/ini.h" "$src/cpp/INIReader.h" "$PREFIX/include/"
+  mkdir -p "$PREFIX/lib/pkgconfig"
+  local version
+  version=$(awk '$1 == "libinih" { sub(/-[^-]*$/, "", $2); print $2 }' "$WORK/versions.txt")
+  printf '%s\n' "prefix=$PREFIX" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' \
+    'Name: inih' 'Description: simple .INI file parser' "Version: $version" \
+    'Libs: -L${libdir} -linih' 'Cflags: -I${includedir}' >"$PREFIX/lib/pkgconfig/inih.pc"
+}
+
+build_nghttp2() {
+  # Without HAVE_CLOCK_GETTIME=OFF the library takes the POSIX clock path, which mingw lacks.
+  cmake_lib nghttp2 "$(srcdir nghttp2)" -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON \
+    -DENABLE_SHARED_LIB=OFF -DENABLE_DOC=OFF -DENABLE_FAILMALLOC=OFF -DHAVE_CLOCK_GETTIME=OFF
+}
+
+# The directories OpenSSL reads its configuration (and would load modules) from are compiled in.
+# Left to follow the install prefix they would name a Linux path, which Windows reads as a folder
+# at the root of the current drive that any user may create; they name folders under Program
+# Files instead, writable by administrators only.
+OPENSSL_DIRS=(OPENSSLDIR="C:/Program Files/Common Files/SSL"
+  ENGINESDIR="C:/Program Files/Common Files/SSL/engines-3"
+  MODULESDIR="C:/Program Files/Common Files/SSL/ossl-modules")
+
+build_openssl() {
+  local src
+  src=$(srcdir openssl)
+  cd "$src"
+  make distclean >/dev/null 2>&1 || true
+  ./Configure mingw64 no-shared no-tests no-module no-legacy no-engine --prefix="$PREFIX" \
+    --libdir=lib CC="$TRIPLE-gcc-posix" CXX="$TRIPLE-g++-posix" AR="$TRIPLE-ar" \
+    RANLIB="$TRIPLE-ranlib" RC="$TRIPLE-windres"
+  make -j "$JOBS" "${OPENSSL_DIRS[@]}" build_libs
+  make "${OPENSSL_DIRS[@]}" install_dev
+  # Nothing of the build machine's paths stays in the library.
+  if grep -q -F -- "$PREFIX" "$PREFIX/lib/libcrypto.a"; then
+    echo "libcrypto.a still names $PREFIX"
+    return 1
+  fi
+}
+
+build_curl() {
+  # HTTP(S) only, TLS by OpenSSL (the program asks it to trust the Windows certificate store),
+  # HTTP/2 by nghttp2, compressed replies by zlib; no CA file baked in.
+  cmake_lib curl "$(srcdir curl)" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DBUILD_CURL_EXE=OFF \
+    -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
+    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DOPENSSL_ROOT_DIR="$PREFIX" -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF \
+    -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+}
+
+build_googletest() { cmake_lib googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
+
+# nlohmann-json and toml++ are header-only: their Debian headers are linked into the prefix (the
+# host's /usr/include itself must never be on the cross include path), with package files that
+# describe them there.
+expose_header_libs() {
+  ln -sfn /usr/include/nlohmann "$PREFIX/include/nlohmann"
+  ln -sfn /usr/include/toml++ "$PREFIX/include/toml++"
+  # nlohmann's own package files locate the headers relative to themselves.
+  mkdir -p "$PREFIX/share/cmake/nlohmann_json"
+  cp /usr/share/cmake/nlohmann_json/nlohmann_json*.cmake "$PREFIX/share/cmake/nlohmann_json/"
+  # Debian's toml++ package file names its shared library; this one is the header-only form.
+  local version dir=$PREFIX/lib/cmake/tomlplusplus
+  version=$(dpkg-query -W -f='${Version}' libtomlplusplus-dev | sed -E 's/^[0-9]+://; s/[+~-].*//')
+  mkdir -p "$dir"
+  cat >"$dir/tomlplusplusConfig.cmake" <<'CONFIG'
+# toml++, header-only, from the headers linked into this prefix.
+if(NOT TARGET tomlplusplus::tomlplusplus)
+  get_filename_component(_toml_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+  set_target_properties(tomlplusplus::tomlplusplus PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_toml_prefix}/include"
+    INTERFACE_COMPILE_DEFINITIONS "TOML_HEADER_ONLY=1")
+  unset(_toml_prefix)
+endif()
+CONFIG
+  cat >"$dir/tomlplusplusConfigVersion.cmake" <<CONFIG
+set(PACKAGE_VERSION "$version")
+if(PACKAGE_FIND_VERSION_MAJOR AND NOT PACKAGE_FIND_VERSION_MAJOR STREQUAL "${version%%.*}")
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+elseif(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+  if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+    set(PACKAGE_VERSION_EXACT TRUE)
+  endif()
+endif()
+CONFIG
+}
+
+echo "Windows dependencies: building into $PREFIX (logs in $LOGS)"
+step sources-lists sources_lists
+step sources fetch_sources
+step zlib build_zlib
+step fmt build_fmt
+step yaml-cpp build_yaml_cpp
+step re2 build_re2
+step inih build_inih
+step nghttp2 build_nghttp2
+step openssl build_openssl
+step curl build_curl
+step googletest build_googletest
+step header-libs expose_header_libs
+mkdir -p "$PREFIX/share/tervio-cli"
+cp "$WORK/versions.txt" "$PREFIX/share/tervio-cli/win-deps-versions.txt"
+# The sources, build trees and apt lists are large and no longer needed once installed.
+rm -rf "$WORK/src" "$WORK"/build-* "$APT_DIR"
+touch "$STAMP"
+echo "Windows dependencies: done in $(($(date +%s) - started))s, prefix $(du -sh "$PREFIX" | cut -f1)"
+echo "$PREFIX" >&3

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the Windows x86-64 program and its tests with mingw-w64 and runs them under wine:
+#
+#   scripts/windows/test.sh [CTEST ARGS...]
+#
+# The cross-built libraries come from scripts/windows/build-deps.sh (cached outside the checkout);
+# the build goes to build-win/ (TERVIO_WIN_BUILD replaces it). When the cross toolchain or wine
+# cannot be installed it prints one line saying so and exits 0 without building anything.
+set -euo pipefail
+
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=${TERVIO_WIN_BUILD:-$TOP/build-win}
+JOBS=2
+
+seconds() { echo $(($(date +%s) - $1)); }
+t0=$(date +%s)
+set +e
+prefix=$("$TOP/scripts/windows/build-deps.sh")
+status=$?
+set -e
+if [ "$status" -eq 3 ]; then
+  echo "Windows build skipped: the mingw-w64 cross toolchain or wine could not be installed"
+  exit 0
+fi
+[ "$status" -eq 0 ] || exit "$status"
+echo "Windows dependencies ready: $(seconds "$t0")s"
+
+t=$(date +%s)
+werror=OFF
+[ "${CI:-}" = true ] && werror=ON
+mkdir -p "$BUILD"
+cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
+  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR="$werror" >"$BUILD/configure.log" 2>&1 ||
+  { tail -n 30 "$BUILD/configure.log" && exit 1; }
+cmake --build "$BUILD" -j "$JOBS"
+echo "Windows build: $(seconds "$t")s"
+
+# One wine server for the whole run, ended however the run ends.
+# shellcheck source=wine-env.sh
+. "$TOP/scripts/windows/wine-env.sh" "$BUILD/wine"
+trap tervio_wine_stop EXIT
+t=$(date +%s)
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
+echo "Windows tests: $(seconds "$t")s"

@@ -1,0 +1,150 @@
+#include "client/client.h"
+
+#include <utility>
+
+#include "client/decode.h"
+#include "client/form.h"
+#include "client/http.h"
+#include "client/log.h"
+#include "client/url.h"
+
+namespace client {
+namespace {
+
+constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
+constexpr std::string_view kMaskText = "DEFINED --HIDDEN--";
+
+// Log texts; an error description ends in "\n[ERROR] -" so the error's own text starts the
+// entry's second line.
+constexpr std::string_view kTokenBuildFailed =
+    "Error on building the authentcation request.\n[ERROR] -";
+constexpr std::string_view kTokenRequestFailed = "Error on authentcation request.\n[ERROR] -";
+constexpr std::string_view kTokenReadFailed =
+    "Error reading the authentcation response.\n[ERROR] -";
+constexpr std::string_view kTokenUndecodable = "Can not unmarshal JSON";
+constexpr std::string_view kTriggerBuildFailed = "Error on building the request.\n[ERROR] -";
+constexpr std::string_view kTriggerRequestFailed = "Error on request.\n[ERROR] -";
+constexpr std::string_view kTriggerReadFailed = "Error reading the response.\n[ERROR] -";
+constexpr std::string_view kTriggerRequested = "Tervio Quillo trigger requested.";
+constexpr std::string_view kTriggerUnauthorized =
+    "You are not authorized for this request please check your TERVIO username and password";
+constexpr std::string_view kTriggerUndecodable =
+    "Something went wrong - did you forget to provide some parameters?";
+
+// What an operation has to go on with after the exchange: the reply, with its body read as far
+// as it could be. nullopt when there is no reply; the failure has been logged.
+struct Received {
+  long status = 0;
+  std::string body;
+  bool complete = true;  // no failure of the exchange or of reading on the way
+};
+
+std::optional<Received> Exchange(std::string url, std::string body,
+                                 std::vector<std::pair<std::string, std::string>> headers,
+                                 std::string_view build_failed, std::string_view request_failed,
+                                 std::string_view read_failed) {
+  if (const base::Result<Url> parsed = ParseUrl(url); !parsed.ok()) {
+    Log({build_failed, parsed.error().message});
+    return std::nullopt;
+  }
+  HttpExchange exchange =
+      Post({.url = std::move(url), .body = std::move(body), .headers = std::move(headers)});
+  if (exchange.error) Log({request_failed, *exchange.error});
+  if (!exchange.reply) return std::nullopt;
+  HttpReply& reply = *exchange.reply;
+  if (reply.read_error) Log({read_failed, *reply.read_error});
+  return Received{.status = reply.status,
+                  .body = std::move(reply.body),
+                  .complete = !reply.read_error && !exchange.error};
+}
+
+Form RuvoForm(const RuvoRun& run) {
+  Form form = {
+      {"grant_type", "client_credentials"},
+      {"client_id", std::string(run.user)},
+      {"operation", "RUVO"},
+      {"operation_version", std::string(run.operation_version)},
+      {"platform_version", std::string(run.platform_version)},
+      {"composer_config", std::string(run.composer_config)},
+      {"vcs_provider", std::string(run.vcs_provider)},
+      {"git_auto_merge", std::string(run.git_auto_merge)},
+      {"git_host", std::string(run.git_host)},
+      {"git_namespace", std::string(run.git_namespace)},
+      {"git_project", std::string(run.git_project)},
+      {"git_branch_target", std::string(run.git_branch_target)},
+      {"git_clone_url", std::string(run.git_clone_url)},
+      {"git_tervio_user", std::string(run.git_tervio_user)},
+      {"git_tervio_token", std::string(run.git_tervio_token)},
+  };
+  // There is never a "0": a false flag leaves its field out.
+  if (run.verbose) form["verbose"] = "1";
+  if (run.composer_update_constraints) form["composer_update_constraints"] = "1";
+  return form;
+}
+
+// The field lines of the request dump, in key order; the Git token is always hidden and URLs
+// show no user information.
+std::string DumpFieldLines(const Form& form) {
+  std::string lines;
+  for (const auto& [key, value] : form) {
+    const std::string shown =
+        key == "git_tervio_token" ? std::string(kMaskText) : MaskUrlUserInfo(value);
+    lines += key + " " + ListText({shown}) + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<std::string> RequestAccessToken(std::string_view base_url, std::string_view user,
+                                              std::string_view password) {
+  const Form form = {{"grant_type", "client_credentials"},
+                     {"client_id", std::string(user)},
+                     {"client_secret", std::string(password)}};
+  const std::optional<Received> received =
+      Exchange(std::string(base_url) + "/oauth/token", EncodeForm(form),
+               {{"Content-Type", std::string(kFormType)}}, kTokenBuildFailed, kTokenRequestFailed,
+               kTokenReadFailed);
+  if (!received) return std::nullopt;
+  Response response;
+  if (!DecodeResponse(received->body, response)) Log({kTokenUndecodable});
+  return response.AccessToken;
+}
+
+TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
+                           const std::function<bool()>& dump_wanted, cmdtree::Stream& out) {
+  const std::string url = std::string(base_url) + "/queue/add";
+  const Form form = RuvoForm(run);
+  const std::optional<Received> received =
+      Exchange(url, EncodeForm(form),
+               {{"Content-Type", std::string(kFormType)},
+                {"Authorization", "Bearer " + std::string(run.token)}},
+               kTriggerBuildFailed, kTriggerRequestFailed, kTriggerReadFailed);
+  if (!received) return TriggerOutcome::kRefused;
+
+  Log({kTriggerRequested});
+  if (dump_wanted()) {
+    const std::string shown_url = MaskUrlUserInfo(url);
+    out.Write("RUVO Request " + shown_url + "\n------------\n");
+    Log({"URL:", shown_url});
+    out.Write(DumpFieldLines(form));
+  }
+  if (received->status == 401) {
+    Log({kTriggerUnauthorized});
+    return TriggerOutcome::kRefused;
+  }
+  Response response;
+  const bool decoded = DecodeResponse(received->body, response);
+  if (!decoded) Log({kTriggerUndecodable});
+  const bool has_errors = response.Errors && !response.Errors->empty();
+  if (has_errors) Log({ListText(*response.Errors)});
+  const bool success = received->status >= 200 && received->status < 300;
+  return success && received->complete && decoded && !has_errors ? TriggerOutcome::kQueued
+                                                                 : TriggerOutcome::kRefused;
+}
+
+std::optional<std::string> GetAccessToken(std::string_view user, std::string_view password) {
+  return RequestAccessToken(endpoint, user, password);
+}
+
+}  // namespace client

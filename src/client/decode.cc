@@ -1,0 +1,187 @@
+#include "client/decode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace client {
+namespace {
+
+using Json = nlohmann::json;
+
+enum class Field { kNone, kTokenType, kExpiresIn, kAccessToken, kErrors };
+
+// Letter case is ignored as Unicode simple case folding does it: besides ASCII, the Kelvin sign
+// folds to 'k' and the long s to 's', the only other letters that fold onto those of our keys.
+std::string FoldKey(std::string_view key) {
+  std::string folded;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const std::string_view rest = key.substr(i);
+    if (rest.starts_with("\xE2\x84\xAA")) {
+      folded += 'k';
+      i += 2;
+    } else if (rest.starts_with("\xC5\xBF")) {
+      folded += 's';
+      i += 1;
+    } else if (key[i] >= 'A' && key[i] <= 'Z') {
+      folded += static_cast<char>(key[i] - 'A' + 'a');
+    } else {
+      folded += key[i];
+    }
+  }
+  return folded;
+}
+
+Field FieldOfKey(std::string_view key) {
+  const std::string folded = FoldKey(key);
+  if (folded == "token_type") return Field::kTokenType;
+  if (folded == "expires_in") return Field::kExpiresIn;
+  if (folded == "access_token") return Field::kAccessToken;
+  if (folded == "errors") return Field::kErrors;
+  return Field::kNone;
+}
+
+// Walks the parser's events and stores what the top-level object's members give into `staged`,
+// which the caller adopts only when the whole body parsed.
+class ReplyHandler {
+ public:
+  explicit ReplyHandler(Response staged) : staged_(std::move(staged)) {}
+
+  Response& staged() { return staged_; }
+  bool wrong_type() const { return wrong_type_; }
+  bool top_level_rejected() const { return top_level_rejected_; }
+
+  bool null() { return Scalar(Kind::kNull); }
+  bool boolean(bool) { return Scalar(Kind::kOther); }
+  bool number_integer(Json::number_integer_t value) {
+    int_value_ = value;
+    return Scalar(Kind::kInteger);
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Scalar(Kind::kOther);
+    }
+    int_value_ = static_cast<std::int64_t>(value);
+    return Scalar(Kind::kInteger);
+  }
+  // Fractions, exponents and integers beyond 64 bits all arrive here: none fits "expires_in".
+  bool number_float(Json::number_float_t, const Json::string_t&) { return Scalar(Kind::kOther); }
+  bool string(Json::string_t& value) {
+    string_value_ = &value;
+    return Scalar(Kind::kString);
+  }
+  bool binary(Json::binary_t&) { return Scalar(Kind::kOther); }
+  bool start_object(std::size_t) { return Open(/*is_array=*/false); }
+  bool start_array(std::size_t) { return Open(/*is_array=*/true); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(Json::string_t& name) {
+    if (depth_ == 1 && top_is_object_) field_ = FieldOfKey(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  enum class Kind { kNull, kInteger, kString, kOther };
+
+  bool Scalar(Kind kind) {
+    if (depth_ == 0) {
+      if (kind != Kind::kNull) top_level_rejected_ = true;
+    } else if (depth_ == 1 && top_is_object_) {
+      StoreMember(kind);
+    } else if (depth_ == 2 && in_errors_) {
+      errors_.push_back(kind == Kind::kString ? *string_value_ : std::string());
+      if (kind != Kind::kString && kind != Kind::kNull) wrong_type_ = true;
+    }
+    return true;
+  }
+
+  void StoreMember(Kind kind) {
+    if (kind == Kind::kNull || field_ == Field::kNone) return;
+    switch (field_) {
+      case Field::kTokenType:
+      case Field::kAccessToken:
+        if (kind != Kind::kString) {
+          wrong_type_ = true;
+        } else if (field_ == Field::kTokenType) {
+          staged_.TokenType = *string_value_;
+        } else {
+          staged_.AccessToken = *string_value_;
+        }
+        break;
+      case Field::kExpiresIn:
+        if (kind == Kind::kInteger) {
+          staged_.ExpiresIn = int_value_;
+        } else {
+          wrong_type_ = true;
+        }
+        break;
+      default:  // "errors" must be an array, which Open handles
+        wrong_type_ = true;
+        break;
+    }
+  }
+
+  bool Open(bool is_array) {
+    if (depth_ == 0) {
+      if (is_array) {
+        top_level_rejected_ = true;
+      } else {
+        top_is_object_ = true;
+      }
+    } else if (depth_ == 1 && top_is_object_) {
+      if (field_ == Field::kErrors && is_array) {
+        in_errors_ = true;
+        errors_.clear();
+      } else if (field_ != Field::kNone) {
+        wrong_type_ = true;
+      }
+    } else if (depth_ == 2 && in_errors_) {
+      errors_.emplace_back();
+      wrong_type_ = true;
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (depth_ == 1 && in_errors_) {
+      staged_.Errors = std::move(errors_);
+      errors_.clear();
+      in_errors_ = false;
+    }
+    return true;
+  }
+
+  Response staged_;
+  int depth_ = 0;  // containers open around the next event
+  bool top_is_object_ = false;
+  bool top_level_rejected_ = false;
+  bool wrong_type_ = false;
+  Field field_ = Field::kNone;  // the field that the current top-level member fills
+  bool in_errors_ = false;      // inside an "errors" array
+  std::vector<std::string> errors_;
+  std::int64_t int_value_ = 0;
+  const std::string* string_value_ = nullptr;
+};
+
+}  // namespace
+
+bool DecodeResponse(std::string_view body, Response& response) {
+  // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
+  if (body.starts_with("\xEF\xBB\xBF")) return false;
+  ReplyHandler handler(response);
+  if (!Json::sax_parse(body, &handler, Json::input_format_t::json, /*strict=*/true)) return false;
+  if (handler.top_level_rejected()) return false;
+  response = std::move(handler.staged());
+  return !handler.wrong_type();
+}
+
+}  // namespace client

@@ -1,0 +1,124 @@
+#include "client/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace client {
+
+void PrintTo(const Response& r, std::ostream* os) {
+  *os << "{TokenType=" << r.TokenType << " ExpiresIn=" << r.ExpiresIn
+      << " AccessToken=" << r.AccessToken << " Errors=";
+  if (r.Errors) {
+    for (const std::string& e : *r.Errors) *os << "<" << e << ">";
+  } else {
+    *os << "absent";
+  }
+  *os << "}";
+}
+
+namespace {
+
+using Errors = std::vector<std::string>;
+
+struct DecodeCase {
+  std::string name;
+  std::string body;
+  bool ok;
+  Response want = {};
+};
+
+const DecodeCase kDecodeCases[] = {
+    // One well-formed value with only whitespace around it, or nothing is set.
+    {"TokenReply",
+     R"({"access_token":"t1","token_type":"Bearer","expires_in":3600})",
+     true,
+     {.TokenType = "Bearer", .ExpiresIn = 3600, .AccessToken = "t1"}},
+    {"WhitespaceAround", " \t\r\n{\"access_token\":\"t1\"}\n ", true, {.AccessToken = "t1"}},
+    {"EmptyBody", "", false},
+    {"OnlyWhitespace", " \n", false},
+    {"HtmlPage", "<html><body>502 Bad Gateway</body></html>", false},
+    {"Truncated", R"({"access_token":"t1","expires_in":36)", false},
+    {"TwoValues", R"({"access_token":"t1"}{})", false},
+    {"TrailingGarbage", R"({"access_token":"t1"} x)", false},
+    {"ByteOrderMark", "\xEF\xBB\xBF{\"access_token\":\"t1\"}", false},
+    {"Comment", "{\"access_token\":\"t1\"} // note", false},
+    // Keys match with letter case ignored; other keys are ignored; the last member wins.
+    {"UpperCaseKey", R"({"ACCESS_TOKEN":"x"})", true, {.AccessToken = "x"}},
+    {"MixedCaseKey",
+     R"({"Access_Token":"x","Token_TYPE":"y"})",
+     true,
+     {.TokenType = "y", .AccessToken = "x"}},
+    {"KelvinSignAndLongS",
+     "{\"acce\xC5\xBF"
+     "s_to\xE2\x84\xAA"
+     "en\":\"x\"}",
+     true,
+     {.AccessToken = "x"}},
+    {"NearMissKey", R"({"access-token":"x","accesstoken":"y"})", true},
+    {"ExtraMember",
+     R"({"access_token":"x","scope":"a b","nested":{"errors":[1]}})",
+     true,
+     {.AccessToken = "x"}},
+    {"LastMemberWins",
+     R"({"access_token":"a","ACCESS_TOKEN":"b","access_token":"c"})",
+     true,
+     {.AccessToken = "c"}},
+    {"LastErrorsWins", R"({"errors":["a","b"],"errors":["c"]})", true, {.Errors = Errors{"c"}}},
+    // Wrong types fail but leave the other members stored.
+    {"ExpiresInString", R"({"access_token":"x","expires_in":"3600"})", false, {.AccessToken = "x"}},
+    {"ExpiresInFraction", R"({"expires_in":1.5,"token_type":"b"})", false, {.TokenType = "b"}},
+    {"ExpiresInExponent", R"({"expires_in":1e3})", false},
+    {"ExpiresInIntegralFloat", R"({"expires_in":3600.0})", false},
+    {"ExpiresInNegative", R"({"expires_in":-5})", true, {.ExpiresIn = -5}},
+    {"ExpiresInMax",
+     R"({"expires_in":9223372036854775807})",
+     true,
+     {.ExpiresIn = 9223372036854775807}},
+    {"ExpiresInAboveMax", R"({"expires_in":9223372036854775808})", false},
+    {"ExpiresInBelowMin", R"({"expires_in":-9223372036854775809})", false},
+    {"TokenNumber", R"({"access_token":5,"expires_in":7})", false, {.ExpiresIn = 7}},
+    {"TokenObject", R"({"access_token":{"v":"x"},"token_type":"t"})", false, {.TokenType = "t"}},
+    {"TokenBoolean", R"({"access_token":true})", false},
+    {"ErrorsString", R"({"errors":"bad"})", false},
+    {"ErrorsObject", R"({"errors":{"a":"b"}})", false},
+    {"WrongTypeKeepsEarlierValue",
+     R"({"access_token":"a","access_token":1})",
+     false,
+     {.AccessToken = "a"}},
+    // null leaves a field unchanged without failure.
+    {"NullMembers", R"({"access_token":null,"errors":null,"expires_in":null})", true},
+    {"NullKeepsEarlierValue",
+     R"({"access_token":"a","access_token":null})",
+     true,
+     {.AccessToken = "a"}},
+    // The top level must be an object or null.
+    {"TopLevelNull", "null", true},
+    {"TopLevelArray", R"([{"access_token":"x"}])", false},
+    {"TopLevelString", R"("x")", false},
+    {"TopLevelNumber", "42", false},
+    {"TopLevelBoolean", "true", false},
+    {"EmptyObject", "{}", true},
+    // "errors" elements: strings in order; null as "" without failure; anything else as "" with.
+    {"ErrorsList", R"({"errors":["a","b"]})", true, {.Errors = Errors{"a", "b"}}},
+    {"ErrorsEmpty", R"({"errors":[]})", true, {.Errors = Errors{}}},
+    {"ErrorsNullElement", R"({"errors":["a",null]})", true, {.Errors = Errors{"a", ""}}},
+    {"ErrorsMixedElements",
+     R"({"errors":[1,"b",{"x":["y"]},[2],false]})",
+     false,
+     {.Errors = Errors{"", "b", "", "", ""}}},
+};
+
+TEST(DecodeResponseTest, Table) {
+  for (const DecodeCase& c : kDecodeCases) {
+    SCOPED_TRACE(c.name);
+    Response response;
+    EXPECT_EQ(DecodeResponse(c.body, response), c.ok);
+    EXPECT_EQ(response, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace client

@@ -1,0 +1,44 @@
+#include "client/form.h"
+
+namespace client {
+namespace {
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string EscapeFormText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (IsUnreserved(c)) {
+      escaped += ch;
+    } else if (c == ' ') {
+      // A blank becomes '+', not "%20", so a '+' typed by the user must travel as "%2B".
+      escaped += '+';
+    } else {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 0x0F];
+    }
+  }
+  return escaped;
+}
+
+std::string EncodeForm(const Form& form) {
+  std::string body;
+  for (const auto& [key, value] : form) {
+    if (!body.empty()) body += '&';
+    body += EscapeFormText(key);
+    body += '=';
+    body += EscapeFormText(value);
+  }
+  return body;
+}
+
+}  // namespace client

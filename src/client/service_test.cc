@@ -1,0 +1,759 @@
+// The two service requests against the local stand-in over real HTTPS: the exact bytes it
+// received and the exact log and dump texts.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/http.h"
+#include "client/log.h"
+#include "scoped_env.h"
+#include "standin.h"
+
+namespace client {
+namespace {
+
+using testing_support::ReplaceLogStamps;
+using testing_support::ScopedEnv;
+using testing_support::StandIn;
+using testing_support::StandInOptions;
+using testing_support::StandInRecord;
+
+constexpr char kListeners[][10] = {"main",  "plain", "untrusted", "wronghost", "expired",
+                                   "tls11", "proxy", "refused",   "h2"};
+
+// Trust only the stand-in's CA (plus the system directory) and no proxy unless a test sets one.
+std::map<std::string, std::optional<std::string>> TestEnvironment(const StandIn& standin) {
+  return {{"SSL_CERT_FILE", standin.ca_file()}, {"SSL_CERT_DIR", std::nullopt},
+          {"HTTPS_PROXY", std::nullopt},        {"https_proxy", std::nullopt},
+          {"NO_PROXY", std::nullopt},           {"no_proxy", std::nullopt},
+          {"ALL_PROXY", std::nullopt},          {"all_proxy", std::nullopt}};
+}
+
+// The stand-in's ports as {name}, the user agent as {agent} and libcurl's timings as N.
+std::string Normalise(const StandIn& standin, std::string text) {
+  const auto replace = [&text](const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, from.size(), to);
+      at += to.size();
+    }
+  };
+  for (const char* name : kListeners) {
+    if (standin.port(name) != 0)
+      replace(":" + std::to_string(standin.port(name)), ":{" + std::string(name) + "}");
+    if (standin.port(name) != 0)
+      replace(" port " + std::to_string(standin.port(name)), " port {" + std::string(name) + "}");
+  }
+  replace(std::string(user_agent), "{agent}");
+  // libcurl's TLS errors name the OpenSSL release.
+  for (std::size_t at = text.find("OpenSSL/"); at != std::string::npos;
+       at = text.find("OpenSSL/", at + 1)) {
+    text.replace(at + 8, text.find(':', at) - at - 8, "V");
+  }
+  for (std::size_t at = text.find(" after "); at != std::string::npos;
+       at = text.find(" after ", at + 1)) {
+    const std::size_t digits = text.find_first_not_of("0123456789", at + 7);
+    if (digits > at + 7 && text.compare(digits, 3, " ms") == 0)
+      text.replace(at + 7, digits - at - 7, "N");
+  }
+  return text;
+}
+
+RuvoRun TestRun(std::string_view token) {
+  return {.token = token,
+          .user = "test-user",
+          .verbose = false,
+          .operation_version = "1.2.0",
+          .platform_version = "8.1",
+          .composer_update_constraints = false,
+          .vcs_provider = "gitlab",
+          .git_auto_merge = "yes",
+          .git_host = "https://git.example",
+          .git_namespace = "team",
+          .git_project = "app",
+          .git_branch_target = "release/2.0",
+          .git_clone_url = "https://ci:test-git-token@git.example/team/app.git",
+          .git_tervio_user = "ci bot",
+          .git_tervio_token = "test-git-token",
+          .composer_config = ""};
+}
+
+// Parameterised cases print as their names in test listings.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kRunBody[] =
+    "client_id=test-user&composer_config=&git_auto_merge=yes&git_branch_target=release%2F2.0&"
+    "git_clone_url=https%3A%2F%2Fci%3Atest-git-token%40git.example%2Fteam%2Fapp.git&"
+    "git_host=https%3A%2F%2Fgit.example&git_namespace=team&git_project=app&"
+    "git_tervio_token=test-git-token&git_tervio_user=ci+bot&grant_type=client_credentials&"
+    "operation=RUVO&operation_version=1.2.0&platform_version=8.1&vcs_provider=gitlab";
+
+class ServiceTest : public testing::Test {
+ protected:
+  ServiceTest() : env_(TestEnvironment(standin_)) {}
+  void SetUp() override {
+    ASSERT_TRUE(standin_.started());
+    SetLogSink(&log_stream_);
+  }
+  void TearDown() override { SetLogSink(nullptr); }
+
+  std::string LogText() const { return Normalise(standin_, ReplaceLogStamps(log_)); }
+  std::string Head(const StandInRecord& record) const { return Normalise(standin_, record.head); }
+  std::optional<std::string> Token() const {
+    return RequestAccessToken(standin_.base_url(), "test-user", "test-password");
+  }
+  TriggerOutcome Trigger(const RuvoRun& run, bool dump = false) {
+    return RequestRuvo(
+        standin_.base_url(), run, [dump] { return dump; }, out_stream_);
+  }
+
+  StandIn standin_;
+  ScopedEnv env_;
+  std::string log_;
+  std::string out_;
+  cmdtree::Stream log_stream_{&log_};
+  cmdtree::Stream out_stream_{&out_};
+};
+
+TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {
+  standin_.SetBehaviour(R"({"clients": {"ci bot": "p&s=w+rd \u00fc"}})");
+  EXPECT_EQ(RequestAccessToken(standin_.base_url(), "ci bot", "p&s=w+rd \xC3\xBC"),
+            "test-access-token-1");
+  EXPECT_EQ(LogText(), "");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(Head(requests[0]),
+            "POST /api/v1/oauth/token HTTP/1.1\r\n"
+            "Host: localhost:{main}\r\n"
+            "User-Agent: {agent}\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: 82");
+  EXPECT_EQ(requests[0].body,
+            "client_id=ci+bot&client_secret=p%26s%3Dw%2Brd+%C3%BC&grant_type=client_credentials");
+}
+
+TEST_F(ServiceTest, RunUsesOneConnectionAndDumpsBetweenLogEntries) {
+  const std::optional<std::string> token = Token();
+  ASSERT_EQ(token, "test-access-token-1");
+  RuvoRun run = TestRun(*token);
+  run.verbose = true;
+  run.composer_update_constraints = true;
+  SetLogSink(&out_stream_);  // one stream for both shows their order
+  EXPECT_EQ(Trigger(run, /*dump=*/true), TriggerOutcome::kQueued);
+  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_)),
+            R"(TIME Tervio Quillo trigger requested.
+RUVO Request https://localhost:{main}/api/v1/queue/add
+------------
+TIME URL: https://localhost:{main}/api/v1/queue/add
+client_id [test-user]
+composer_config []
+composer_update_constraints [1]
+git_auto_merge [yes]
+git_branch_target [release/2.0]
+git_clone_url [https://xxxxx@git.example/team/app.git]
+git_host [https://git.example]
+git_namespace [team]
+git_project [app]
+git_tervio_token [DEFINED --HIDDEN--]
+git_tervio_user [ci bot]
+grant_type [client_credentials]
+operation [RUVO]
+operation_version [1.2.0]
+platform_version [8.1]
+vcs_provider [gitlab]
+verbose [1]
+)");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].conn, requests[0].conn);
+  EXPECT_EQ(standin_.Handshakes(), 1);
+  EXPECT_EQ(Head(requests[1]),
+            "POST /api/v1/queue/add HTTP/1.1\r\n"
+            "Host: localhost:{main}\r\n"
+            "User-Agent: {agent}\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Authorization: Bearer test-access-token-1\r\n"
+            "Content-Length: 441");
+  const std::string body = kRunBody;
+  EXPECT_EQ(requests[1].body, body.substr(0, body.find("git_auto")) +
+                                  "composer_update_constraints=1&" +
+                                  body.substr(body.find("git_auto")) + "&verbose=1");
+}
+
+TEST_F(ServiceTest, VerboseArgumentSendsTheFieldWhileTheSettingDecidesTheDump) {
+  const std::string token = Token().value_or("");
+  EXPECT_EQ(Trigger(TestRun(token), /*dump=*/true), TriggerOutcome::kQueued);
+  RuvoRun verbose_run = TestRun(token);
+  verbose_run.verbose = true;
+  const std::string dump = out_;
+  EXPECT_EQ(Trigger(verbose_run, /*dump=*/false), TriggerOutcome::kQueued);
+
+  EXPECT_EQ(out_, dump);  // the second run printed nothing
+  EXPECT_EQ(Normalise(standin_, dump), R"(RUVO Request https://localhost:{main}/api/v1/queue/add
+------------
+client_id [test-user]
+composer_config []
+git_auto_merge [yes]
+git_branch_target [release/2.0]
+git_clone_url [https://xxxxx@git.example/team/app.git]
+git_host [https://git.example]
+git_namespace [team]
+git_project [app]
+git_tervio_token [DEFINED --HIDDEN--]
+git_tervio_user [ci bot]
+grant_type [client_credentials]
+operation [RUVO]
+operation_version [1.2.0]
+platform_version [8.1]
+vcs_provider [gitlab]
+)");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].body, kRunBody);
+  EXPECT_EQ(requests[2].body, std::string(kRunBody) + "&verbose=1");
+}
+
+TEST_F(ServiceTest, EmptyTokenStillSendsBearerAndRefusalEndsTheRun) {
+  RuvoRun run = TestRun("");
+  run.git_tervio_token = "";
+  run.git_clone_url = "https://git.example/team/app.git";
+  SetLogSink(&out_stream_);
+  EXPECT_EQ(Trigger(run, /*dump=*/true), TriggerOutcome::kRefused);
+  // The Git token is hidden even when empty; nothing follows the refusal.
+  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_)),
+            R"(TIME Tervio Quillo trigger requested.
+RUVO Request https://localhost:{main}/api/v1/queue/add
+------------
+TIME URL: https://localhost:{main}/api/v1/queue/add
+client_id [test-user]
+composer_config []
+git_auto_merge [yes]
+git_branch_target [release/2.0]
+git_clone_url [https://git.example/team/app.git]
+git_host [https://git.example]
+git_namespace [team]
+git_project [app]
+git_tervio_token [DEFINED --HIDDEN--]
+git_tervio_user [ci bot]
+grant_type [client_credentials]
+operation [RUVO]
+operation_version [1.2.0]
+platform_version [8.1]
+vcs_provider [gitlab]
+TIME You are not authorized for this request please check your TERVIO username and password
+)");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].status, 401);
+  EXPECT_EQ(Head(requests[0]),
+            "POST /api/v1/queue/add HTTP/1.1\r\n"
+            "Host: localhost:{main}\r\n"
+            "User-Agent: {agent}\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Authorization: Bearer \r\n"
+            "Content-Length: 365");
+}
+
+struct ReplyCase {
+  std::string name;
+  std::string reply;  // the stand-in's reply object
+  std::string log;    // after "Tervio Quillo trigger requested."
+  TriggerOutcome outcome;
+};
+
+const ReplyCase kTriggerReplyCases[] = {
+    {"EmptyObject", R"({"status": 200, "body": "{}"})", "", TriggerOutcome::kQueued},
+    {"Created", R"({"status": 201, "body": "{\"errors\": []}"})", "", TriggerOutcome::kQueued},
+    {"ErrorsListed", R"({"status": 422, "body": "{\"errors\": [\"a\", \"b\"]}"})", "TIME [a b]\n",
+     TriggerOutcome::kRefused},
+    {"ErrorsWith200", R"({"status": 200, "body": "{\"errors\": [\"late\"]}"})", "TIME [late]\n",
+     TriggerOutcome::kRefused},
+    {"HtmlServerError",
+     R"({"status": 500, "headers": [["Content-Type", "text/html"]], "body": "<html><body>Oops</body></html>"})",
+     "TIME Something went wrong - did you forget to provide some parameters?\n",
+     TriggerOutcome::kRefused},
+    {"EmptyBody", R"({"status": 200, "body": ""})",
+     "TIME Something went wrong - did you forget to provide some parameters?\n",
+     TriggerOutcome::kRefused},
+    {"WrongTypeAndErrors",
+     R"({"status": 200, "body": "{\"expires_in\": \"1\", \"errors\": [\"x\"]}"})",
+     "TIME Something went wrong - did you forget to provide some parameters?\nTIME [x]\n",
+     TriggerOutcome::kRefused},
+    {"Gzip", R"({"status": 422, "gzip": true, "body": "{\"errors\": [\"zipped\"]}"})",
+     "TIME [zipped]\n", TriggerOutcome::kRefused},
+    {"SlowButComplete", R"({"status": 200, "delay_ms": 300, "body": "{\"run\": 1}"})", "",
+     TriggerOutcome::kQueued},
+};
+
+class TriggerReplyTest : public ServiceTest, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(TriggerReplyTest, LogsWhatTheReplySays) {
+  const ReplyCase& c = GetParam();
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply": )" + c.reply + "}]}");
+  EXPECT_EQ(Trigger(TestRun("test-access-token-0")), c.outcome);
+  EXPECT_EQ(LogText(), "TIME Tervio Quillo trigger requested.\n" + c.log);
+  EXPECT_EQ(out_, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, TriggerReplyTest, testing::ValuesIn(kTriggerReplyCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ServiceTest, EmptyFieldsAreSentAndNamedByTheService) {
+  const std::string token = Token().value_or("");
+  RuvoRun run = TestRun(token);
+  run.vcs_provider = "";
+  run.git_project = "";
+  EXPECT_EQ(Trigger(run), TriggerOutcome::kRefused);
+  EXPECT_EQ(LogText(), R"(TIME Tervio Quillo trigger requested.
+TIME [git_project is required vcs_provider is required]
+)");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  std::string body = kRunBody;
+  body.replace(body.find("git_project=app"), 15, "git_project=");
+  body.resize(body.size() - 6);  // vcs_provider=gitlab
+  EXPECT_EQ(requests[1].body, body);
+}
+
+const ReplyCase kBrokenBodyCases[] = {
+    {"CutMidBody", R"({"status": 200, "body": "{\"errors\": [\"never seen\"]}", "cut_after": 5})",
+     "TIME Error reading the response.\n[ERROR] - transfer closed with 21 bytes remaining to read\n"
+     "TIME Tervio Quillo trigger requested.\n"
+     "TIME Something went wrong - did you forget to provide some parameters?\n",
+     TriggerOutcome::kRefused},
+    {"ResetBeforeReplyIsNotSentAgain", R"({"status": 200, "body": "{}", "reset_after": -1})",
+     "TIME Error on request.\n[ERROR] - Post \"https://localhost:{main}/api/v1/queue/add\": the "
+     "connection closed before the reply; the request was not sent again\n",
+     TriggerOutcome::kRefused},
+    {"ResetMidBody", R"({"status": 200, "body": "{}    ", "reset_after": 2})",
+     "TIME Error reading the response.\n[ERROR] - Recv failure: Connection reset by peer\n"
+     "TIME Tervio Quillo trigger requested.\n",
+     TriggerOutcome::kRefused},
+};
+
+class BrokenBodyTest : public ServiceTest, public testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(BrokenBodyTest, ReadingFailsAndWhatCameIsDecoded) {
+  const ReplyCase& c = GetParam();
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply": )" + c.reply + "}]}");
+  const std::string token = Token().value_or("");
+  EXPECT_EQ(Trigger(TestRun(token)), c.outcome);
+  EXPECT_EQ(LogText(), c.log);
+  EXPECT_EQ(standin_.Requests().size(), 2u);  // on the token request's connection
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, BrokenBodyTest, testing::ValuesIn(kBrokenBodyCases),
+                         [](const auto& p) { return p.param.name; });
+
+struct TokenCase {
+  std::string name;
+  std::string reply;
+  std::string token;
+  std::string log;
+};
+
+const TokenCase kTokenReplyCases[] = {
+    {"UpperCaseKey", R"({"status": 200, "body": "{\"ACCESS_TOKEN\": \"test-token-x\"}"})",
+     "test-token-x", ""},
+    {"ExpiresInString",
+     R"({"status": 200, "body": "{\"access_token\": \"test-token-x\", \"expires_in\": \"3600\"}"})",
+     "test-token-x", "TIME Can not unmarshal JSON\n"},
+    {"RefusalWithoutToken", R"({"status": 401, "body": "{\"error\": \"invalid_client\"}"})", "",
+     ""},
+    {"ErrorsAreDropped", R"({"status": 400, "body": "{\"errors\": [\"bad\"]}"})", "", ""},
+    {"NullBody", R"({"status": 200, "body": "null"})", "", ""},
+    {"HtmlPage", R"({"status": 502, "body": "<html>Bad gateway</html>"})", "",
+     "TIME Can not unmarshal JSON\n"},
+    {"EmptyBody", R"({"status": 200, "body": ""})", "", "TIME Can not unmarshal JSON\n"},
+    {"CutMidBody", R"({"status": 200, "body": "{\"access_token\": \"t\"}", "cut_after": 3})", "",
+     "TIME Error reading the authentcation response.\n"
+     "[ERROR] - transfer closed with 18 bytes remaining to read\n"
+     "TIME Can not unmarshal JSON\n"},
+};
+
+class TokenReplyTest : public ServiceTest, public testing::WithParamInterface<TokenCase> {};
+
+TEST_P(TokenReplyTest, ReturnsWhatTheReplyHolds) {
+  const TokenCase& c = GetParam();
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply": )" + c.reply +
+                        "}]}");
+  EXPECT_EQ(Token(), c.token);
+  EXPECT_EQ(LogText(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, TokenReplyTest, testing::ValuesIn(kTokenReplyCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
+  const std::string config(5000, 'x');
+  const std::string token = Token().value_or("");
+  RuvoRun run = TestRun(token);
+  run.composer_config = config;
+  EXPECT_EQ(Trigger(run), TriggerOutcome::kQueued);
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(Head(requests[1]),
+            "POST /api/v1/queue/add HTTP/1.1\r\n"
+            "Host: localhost:{main}\r\n"
+            "User-Agent: {agent}\r\n"
+            "Accept-Encoding: gzip\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Authorization: Bearer test-access-token-1\r\n"
+            "Content-Length: 5401");
+}
+
+struct TrustCase {
+  std::string name;
+  bool file, dir;  // SSL_CERT_FILE, SSL_CERT_DIR name the stand-in's CA; else they are empty
+  std::string log;
+};
+
+const TrustCase kTrustCases[] = {
+    {"CertFile", true, false, ""},
+    {"CertDir", false, true, ""},
+    {"SystemRootsOnly", false, false,
+     "TIME Error on authentcation request.\n[ERROR] - Post "
+     "\"https://localhost:{main}/api/v1/oauth/token\": SSL certificate problem: unable to get "
+     "local issuer certificate\n"},
+};
+
+class TrustTest : public ServiceTest, public testing::WithParamInterface<TrustCase> {};
+
+TEST_P(TrustTest, RootsComeFromTheConventionalVariables) {
+  const TrustCase& c = GetParam();
+  const ScopedEnv trust({{"SSL_CERT_FILE", c.file ? standin_.ca_file() : ""},
+                         {"SSL_CERT_DIR", c.dir ? standin_.ca_dir() : ""}});
+  EXPECT_EQ(Token(),
+            c.log.empty() ? std::optional<std::string>("test-access-token-1") : std::nullopt);
+  EXPECT_EQ(LogText(), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, TrustTest, testing::ValuesIn(kTrustCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ServiceTest, BaseUrlIsJoinedAsText) {
+  EXPECT_EQ(RequestAccessToken(standin_.base_url() + "/", "test-user", "test-password"),
+            "test-access-token-1");
+  ASSERT_EQ(standin_.Requests().size(), 1u);
+  EXPECT_EQ(standin_.Requests()[0].target, "/api/v1//oauth/token");
+}
+
+TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
+  EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password"),
+            std::nullopt);
+  EXPECT_EQ(RequestRuvo(
+                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_),
+            TriggerOutcome::kRefused);
+  EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
+[ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
+TIME Error on building the request.
+[ERROR] - parse "https://localhost:x/api/v1/queue/add": invalid port ":x" after host
+)");
+  EXPECT_EQ(out_, "");
+}
+
+struct RedirectCase {
+  std::string name;
+  std::string reply;      // the first reply to the trigger request
+  std::string next_head;  // the request that follows it; "" when none
+  bool next_has_body;
+  std::string log;  // after "Tervio Quillo trigger requested."
+  TriggerOutcome outcome;
+};
+
+constexpr char kMovedGet[] =
+    "GET /moved/queue/add HTTP/1.1\r\nHost: localhost:{main}\r\nUser-Agent: {agent}\r\n"
+    "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    "Authorization: Bearer test-access-token-1";
+
+const RedirectCase kRedirectCases[] = {
+    {"MovedPermanently", R"({"status": 301, "headers": [["Location", "/moved/queue/add"]]})",
+     kMovedGet, false, "TIME [method not allowed]\n", TriggerOutcome::kRefused},
+    {"Found", R"({"status": 302, "headers": [["Location", "../moved/queue/add"]]})",
+     "GET /api/v1/moved/queue/add HTTP/1.1\r\nHost: localhost:{main}\r\nUser-Agent: {agent}\r\n"
+     "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+     "Authorization: Bearer test-access-token-1",
+     false, "TIME [method not allowed]\n", TriggerOutcome::kRefused},
+    {"SeeOther",
+     R"({"status": 303, "headers": [["Location", "https://localhost:{port:main}/moved/queue/add"]]})",
+     kMovedGet, false, "TIME [method not allowed]\n", TriggerOutcome::kRefused},
+    {"TemporaryToSubdomainKeepsAuthorization",
+     R"({"status": 307, "headers": [["Location", "https://sub.localhost:{port:main}/moved/queue/add"]]})",
+     "POST /moved/queue/add HTTP/1.1\r\nHost: sub.localhost:{main}\r\nUser-Agent: {agent}\r\n"
+     "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+     "Authorization: Bearer test-access-token-1\r\nContent-Length: 401",
+     true, "", TriggerOutcome::kQueued},
+    {"PermanentToOtherHostDropsAuthorization",
+     R"({"status": 308, "headers": [["Location", "https://127.0.0.1:{port:main}/moved/queue/add"]]})",
+     "POST /moved/queue/add HTTP/1.1\r\nHost: 127.0.0.1:{main}\r\nUser-Agent: {agent}\r\n"
+     "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+     "Content-Length: 401",
+     true,
+     "TIME You are not authorized for this request please check your TERVIO username and "
+     "password\n",
+     TriggerOutcome::kRefused},
+    {"NoLocationIsTheReply", R"({"status": 302, "body": "{\"errors\": [\"moved\"]}"})", "", false,
+     "TIME [moved]\n", TriggerOutcome::kRefused},
+};
+
+class RedirectTest : public ServiceTest, public testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectTest, FollowsWithTheRightMethodAndHeaders) {
+  const RedirectCase& c = GetParam();
+  const std::string token = Token().value_or("");
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "times": 1, "reply": )" +
+                        c.reply + "}]}");
+  EXPECT_EQ(Trigger(TestRun(token)), c.outcome);
+  EXPECT_EQ(LogText(), "TIME Tervio Quillo trigger requested.\n" + c.log);
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), c.next_head.empty() ? 2u : 3u);
+  if (!c.next_head.empty()) {
+    EXPECT_EQ(Head(requests[2]), c.next_head);
+    EXPECT_EQ(requests[2].body, c.next_has_body ? kRunBody : "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, RedirectTest, testing::ValuesIn(kRedirectCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ServiceTest, TenthRedirectStopsWithTheReplyClosed) {
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply":
+      {"status": 302, "headers": [["Location", "/api/v1/oauth/token"]], "body": "again"}}]})");
+  EXPECT_EQ(Token(), "");
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply":
+      {"status": 302, "headers": [["Location", "/api/v1/oauth/token"]]}}]})");
+  EXPECT_EQ(Token(), "");
+  // Only the reply with a body fails on reading.
+  EXPECT_EQ(LogText(), R"(TIME Error on authentcation request.
+[ERROR] - Post "https://localhost:{main}/api/v1/oauth/token": stopped after 10 redirects
+TIME Error reading the authentcation response.
+[ERROR] - read on closed response body
+TIME Can not unmarshal JSON
+TIME Error on authentcation request.
+[ERROR] - Post "https://localhost:{main}/api/v1/oauth/token": stopped after 10 redirects
+TIME Can not unmarshal JSON
+)");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 20u);
+  EXPECT_EQ(requests[0].method, "POST");
+  for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(requests[i].method, "GET");
+}
+
+TEST_F(ServiceTest, RedirectAwayFromHttpsIsRefused) {
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply":
+      {"status": 307, "headers": [["Location", "http://localhost:{port:plain}/api/v1/queue/add"]]}},
+      {"path": "/api/v1/oauth/token", "reply":
+      {"status": 302, "headers": [["Location", "ftp://localhost:{port:plain}/token"]]}}]})");
+  EXPECT_EQ(Token(), std::nullopt);
+  EXPECT_EQ(Trigger(TestRun("test-access-token-0"), /*dump=*/true), TriggerOutcome::kRefused);
+  EXPECT_EQ(LogText(), R"(TIME Error on authentcation request.
+[ERROR] - Post "ftp://localhost:{plain}/token": redirect to a non-https URL refused
+TIME Error on request.
+[ERROR] - Post "http://localhost:{plain}/api/v1/queue/add": redirect to a non-https URL refused
+)");
+  EXPECT_EQ(out_, "");
+  for (const StandInRecord& request : standin_.Requests()) EXPECT_EQ(request.listener, "main");
+}
+
+struct FailureCase {
+  std::string name;  // the listener
+  std::string cause;
+};
+
+const FailureCase kConnectionFailureCases[] = {
+    {"untrusted", "SSL certificate problem: self-signed certificate"},
+    {"wronghost",
+     "SSL: no alternative certificate subject name matches target host name 'localhost'"},
+    {"expired", "SSL certificate problem: certificate has expired"},
+    {"tls11", "OpenSSL/V: error:0A00042E:SSL routines::tlsv1 alert protocol version"},
+    {"refused",
+     "Failed to connect to localhost port {refused} after N ms: Couldn't connect to server"},
+};
+
+class ConnectionFailureTest : public ServiceTest,
+                              public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
+  const FailureCase& c = GetParam();
+  EXPECT_EQ(RequestAccessToken(standin_.base_url(c.name), "test-user", "test-password"),
+            std::nullopt);
+  EXPECT_EQ(
+      RequestRuvo(
+          standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; }, out_stream_),
+      TriggerOutcome::kRefused);
+  const std::string url = "https://localhost:{" + c.name + "}/api/v1";
+  EXPECT_EQ(LogText(), "TIME Error on authentcation request.\n[ERROR] - Post \"" + url +
+                           "/oauth/token\": " + c.cause +
+                           "\nTIME Error on request.\n[ERROR] - Post \"" + url +
+                           "/queue/add\": " + c.cause + "\n");
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(standin_.Requests().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, ConnectionFailureTest, testing::ValuesIn(kConnectionFailureCases),
+                         [](const auto& p) { return p.param.name; });
+
+struct ProxyCase {
+  std::string name;
+  std::map<std::string, std::string> env;  // "{proxy}" and "{refused}" stand for the ports
+  std::string behaviour;
+  std::string base;  // "production": the default endpoint's host, reached through the proxy
+  std::optional<std::string> token;
+  std::string log;
+  std::string connect_head;  // what the proxy received; "" when it saw nothing
+};
+
+constexpr char kProductionBase[] = "https://api.tervio.example/api/v1";
+
+const ProxyCase kProxyCases[] = {
+    {"HttpsProxy",
+     {{"HTTPS_PROXY", "http://127.0.0.1:{proxy}"}},
+     "{}",
+     kProductionBase,
+     "test-access-token-1",
+     "",
+     "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
+     "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
+    {"LowerCaseWhenUpperEmpty",
+     {{"HTTPS_PROXY", ""},
+      {"https_proxy", "127.0.0.1:{proxy}"},
+      {"ALL_PROXY", "http://127.0.0.1:{refused}"}},
+     "{}",
+     kProductionBase,
+     "test-access-token-1",
+     "",
+     "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
+     "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
+    {"ProxyCredentials",
+     {{"HTTPS_PROXY", "http://proxy-user:test-proxy-pass@127.0.0.1:{proxy}"}},
+     R"({"proxy": {"auth": "proxy-user:test-proxy-pass"}})",
+     kProductionBase,
+     "test-access-token-1",
+     "",
+     "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
+     "Proxy-Authorization: Basic cHJveHktdXNlcjp0ZXN0LXByb3h5LXBhc3M=\r\n"
+     "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
+    {"WrongProxyCredentials",
+     {{"HTTPS_PROXY", "http://proxy-user:test-wrong-pass@127.0.0.1:{proxy}"}},
+     R"({"proxy": {"auth": "proxy-user:test-proxy-pass"}})",
+     kProductionBase,
+     std::nullopt,
+     "TIME Error on authentcation request.\n[ERROR] - Post "
+     "\"https://api.tervio.example/api/v1/oauth/token\": CONNECT tunnel failed, response 407\n",
+     "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
+     "Proxy-Authorization: Basic cHJveHktdXNlcjp0ZXN0LXdyb25nLXBhc3M=\r\n"
+     "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
+    {"RefusingProxy",
+     {{"HTTPS_PROXY", "http://127.0.0.1:{proxy}"}},
+     R"({"proxy": {"refuse": true}})",
+     kProductionBase,
+     std::nullopt,
+     "TIME Error on authentcation request.\n[ERROR] - Post "
+     "\"https://api.tervio.example/api/v1/oauth/token\": CONNECT tunnel failed, response 403\n",
+     "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
+     "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
+    {"UnreachableProxy",
+     {{"HTTPS_PROXY", "http://127.0.0.1:{refused}"}},
+     "{}",
+     kProductionBase,
+     std::nullopt,
+     "TIME Error on authentcation request.\n[ERROR] - Post "
+     "\"https://api.tervio.example/api/v1/oauth/token\": Failed to connect to 127.0.0.1 port "
+     "{refused} after N ms: Couldn't connect to server\n",
+     ""},
+    {"LoopbackIsAlwaysDirect",
+     {{"HTTPS_PROXY", "http://127.0.0.1:{refused}"}},
+     "{}",
+     "",
+     "test-access-token-1",
+     "",
+     ""},
+};
+
+class ProxyTest : public ServiceTest, public testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
+  const ProxyCase& c = GetParam();
+  std::map<std::string, std::optional<std::string>> env;
+  for (auto [name, value] : c.env) {
+    for (const char* port : {"proxy", "refused"}) {
+      const std::string mark = "{" + std::string(port) + "}";
+      if (const std::size_t at = value.find(mark); at != std::string::npos) {
+        value.replace(at, mark.size(), std::to_string(standin_.port(port)));
+      }
+    }
+    env[name] = value;
+  }
+  const ScopedEnv scoped(env);
+  standin_.SetBehaviour(c.behaviour);
+  EXPECT_EQ(RequestAccessToken(c.base.empty() ? standin_.base_url() : c.base, "test-user",
+                               "test-password"),
+            c.token);
+  EXPECT_EQ(LogText(), c.log);
+  std::string connect_head;
+  for (const StandInRecord& record : standin_.Records()) {
+    if (record.event == "connect") connect_head += Normalise(standin_, record.head);
+  }
+  EXPECT_EQ(connect_head, c.connect_head);
+  if (c.token) {
+    const std::vector<StandInRecord> requests = standin_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_FALSE(requests[0].headers.empty());
+    EXPECT_EQ(Normalise(standin_, requests[0].headers[0].second),
+              c.connect_head.empty() ? "localhost:{main}" : "api.tervio.example");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, ProxyTest, testing::ValuesIn(kProxyCases),
+                         [](const auto& p) { return p.param.name; });
+
+TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
+  const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
+  const std::optional<std::string> token =
+      RequestAccessToken(kProductionBase, "test-user", "test-password");
+  ASSERT_EQ(token, "test-access-token-1");
+  EXPECT_EQ(RequestRuvo(
+                kProductionBase, TestRun(*token), [] { return false; }, out_stream_),
+            TriggerOutcome::kQueued);
+  int connects = 0;
+  for (const StandInRecord& record : standin_.Records()) connects += record.event == "connect";
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(standin_.Handshakes(), 1);
+}
+
+TEST_F(ServiceTest, GetAccessTokenAimsAtTheBuiltInEndpoint) {
+  if (endpoint != kProductionBase) GTEST_SKIP() << "built for another endpoint";
+  const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
+  EXPECT_EQ(GetAccessToken("test-user", "test-password"), "test-access-token-1");
+  const std::vector<StandInRecord> requests = standin_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/api/v1/oauth/token");
+  EXPECT_EQ(requests[0].headers[0],
+            (std::pair<std::string, std::string>("Host", "api.tervio.example")));
+}
+
+TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
+  const StandIn standin(StandInOptions{.h2 = true});
+  ASSERT_TRUE(standin.started());
+  const ScopedEnv env(TestEnvironment(standin));
+  const HttpExchange exchange =
+      Post({.url = standin.base_url("h2") + "/oauth/token",
+            .body = "grant_type=client_credentials",
+            .headers = {{"Content-Type", "application/x-www-form-urlencoded"}}});
+  ASSERT_TRUE(exchange.reply.has_value()) << exchange.error.value_or("");
+  EXPECT_EQ(exchange.reply->http_version, 2);
+  EXPECT_EQ(exchange.reply->status, 200);
+  EXPECT_EQ(RequestAccessToken(standin.base_url("h2"), "test-user", "test-password"),
+            "test-h2-token");
+}
+
+}  // namespace
+}  // namespace client

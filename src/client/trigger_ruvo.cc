@@ -1,0 +1,36 @@
+// TriggerRuvo reads `verbose` from the settings store when the request dump is due.
+#include "client/client.h"
+#include "cmdtree/run.h"
+#include "settings/store.h"
+
+namespace client {
+
+TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool verbose,
+                           std::string_view operation_version, std::string_view platform_version,
+                           bool composer_update_constraints, std::string_view vcs_provider,
+                           std::string_view git_auto_merge, std::string_view git_host,
+                           std::string_view git_namespace, std::string_view git_project,
+                           std::string_view git_branch_target, std::string_view git_clone_url,
+                           std::string_view git_tervio_user, std::string_view git_tervio_token,
+                           std::string_view composer_config) {
+  const RuvoRun run = {.token = token,
+                       .user = user,
+                       .verbose = verbose,
+                       .operation_version = operation_version,
+                       .platform_version = platform_version,
+                       .composer_update_constraints = composer_update_constraints,
+                       .vcs_provider = vcs_provider,
+                       .git_auto_merge = git_auto_merge,
+                       .git_host = git_host,
+                       .git_namespace = git_namespace,
+                       .git_project = git_project,
+                       .git_branch_target = git_branch_target,
+                       .git_clone_url = git_clone_url,
+                       .git_tervio_user = git_tervio_user,
+                       .git_tervio_token = git_tervio_token,
+                       .composer_config = composer_config};
+  return RequestRuvo(
+      endpoint, run, [] { return settings::Global().GetBool("verbose"); }, cmdtree::Out());
+}
+
+}  // namespace client

@@ -1,0 +1,68 @@
+#include "cmd/ruvo.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace cmd {
+namespace {
+
+struct CloneUrlCase {
+  std::string url;
+  std::string host, git_namespace, project;  // host "": no match
+};
+
+const CloneUrlCase kCloneUrlCases[] = {
+    {"https://git.example/team/app.git", "https://git.example", "team", "app"},
+    {"https://git.example/team/app", "https://git.example", "team", "app"},
+    {"https://git.example/group/sub/app.git", "https://git.example", "group", "sub/app"},
+    {"http://git.example:8080/team/app.git/", "http://git.example:8080", "team", "app.git/"},
+    {"https://git.example/team/app.git.git", "https://git.example", "team", "app.git"},
+    {"https://git.example/team/app.GIT", "https://git.example", "team", "app.GIT"},
+    {"git+https://git.example/team/app.git", "https://git.example", "team", "app"},
+    {"https://user:secret@git.example/team/app.git", "https://user:secret@git.example", "team",
+     "app"},
+    // Nothing would remain of the project before ".git", so ".git" is the project.
+    {"https://git.example/team/.git", "https://git.example", "team", ".git"},
+    {"ssh://git.example/team/app.git", "", "", ""},
+    {"git@git.example:team/app.git", "", "", ""},
+    {"HTTPS://git.example/team/app.git", "", "", ""},
+    {"https://git.example/app.git", "", "", ""},
+    {"https://git.example/team/", "", "", ""},
+    {"", "", "", ""},
+    // "$" is the very end: a final line feed leaves no match, and "." stops at line feeds, so a
+    // later line can still match on its own.
+    {"https://git.example/team/app\n", "", "", ""},
+    {"https://git.example/team/a\nhttps://h2.example/x/y", "https://h2.example", "x", "y"},
+    // Bytes, not characters: invalid UTF-8 derives like any other byte.
+    {"https://h\xff.example/t\xfe/a\xfd.git", "https://h\xff.example", "t\xfe", "a\xfd"},
+    {"https://g\xc3\xa9.example/\xc3\xa9quipe/app.git", "https://g\xc3\xa9.example",
+     "\xc3\xa9quipe", "app"},
+};
+
+TEST(SplitCloneUrlTest, Table) {
+  for (const CloneUrlCase& c : kCloneUrlCases) {
+    SCOPED_TRACE(c.url);
+    const std::optional<GitParts> parts = SplitCloneUrl(c.url);
+    ASSERT_EQ(parts.has_value(), !c.host.empty());
+    if (parts) {
+      EXPECT_EQ(*parts, (GitParts{c.host, c.git_namespace, c.project}));
+    }
+  }
+}
+
+TEST(SplitCloneUrlTest, MegabyteUrlsDeriveOrFailWithoutTrouble) {
+  const std::string long_project(1 << 20, 'a');
+  const std::optional<GitParts> parts =
+      SplitCloneUrl("https://git.example/team/" + long_project + ".git");
+  ASSERT_TRUE(parts.has_value());
+  EXPECT_EQ(parts->project, long_project);
+
+  // Many would-be starts and no match: linear time keeps this instant.
+  std::string many_starts;
+  for (int i = 0; i < 50000; ++i) many_starts += "https://h/";
+  EXPECT_FALSE(SplitCloneUrl(many_starts + "\n").has_value());
+}
+
+}  // namespace
+}  // namespace cmd

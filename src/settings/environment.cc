@@ -1,0 +1,128 @@
+#include "settings/environment.h"
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+extern char** environ;
+#endif
+
+namespace settings {
+namespace {
+
+#ifdef _WIN32
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+}
+
+// Windows keeps the environment in UTF-16 and matches names regardless of letter case.
+class WindowsEnvironment : public Environment {
+ public:
+  std::optional<std::string> Get(std::string_view name) const override {
+    const std::wstring wide_name = Widen(name);
+    // The size includes the terminating NUL; 0 with ERROR_ENVVAR_NOT_FOUND means no variable.
+    SetLastError(ERROR_SUCCESS);
+    DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    std::wstring value(size, L'\0');
+    // The variable may change between the two calls; retry while the buffer is too small.
+    for (;;) {
+      const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+      if (got == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (got < size) {
+        value.resize(got);
+        return Narrow(value);
+      }
+      size = got;
+      value.assign(size, L'\0');
+    }
+  }
+
+  std::vector<std::string> Names() const override {
+    std::vector<std::string> names;
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr) return names;
+    // "NAME=value\0NAME=value\0\0"; entries such as "=C:=C:\dir" name per-drive directories.
+    for (const wchar_t* entry = block; *entry != L'\0';) {
+      const std::wstring_view text(entry);
+      const size_t eq = text.find(L'=', 1);
+      if (eq != std::wstring_view::npos) names.push_back(Narrow(text.substr(0, eq)));
+      entry += text.size() + 1;
+    }
+    FreeEnvironmentStringsW(block);
+    return names;
+  }
+
+  bool NamesIgnoreCase() const override { return true; }
+};
+
+#else
+
+class PosixEnvironment : public Environment {
+ public:
+  std::optional<std::string> Get(std::string_view name) const override {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::vector<std::string> Names() const override {
+    std::vector<std::string> names;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      names.emplace_back(text.substr(0, text.find('=')));
+    }
+    return names;
+  }
+};
+
+#endif
+
+}  // namespace
+
+const Environment& ProcessEnvironment() {
+#ifdef _WIN32
+  static const WindowsEnvironment env;
+#else
+  static const PosixEnvironment env;
+#endif
+  return env;
+}
+
+std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
+  auto it = vars_.find(name);
+  if (it == vars_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> MapEnvironment::Names() const {
+  std::vector<std::string> names;
+  names.reserve(vars_.size());
+  for (const auto& [name, value] : vars_) names.push_back(name);
+  return names;
+}
+
+}  // namespace settings

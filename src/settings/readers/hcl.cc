@@ -1,0 +1,491 @@
+// HCL (version 1 syntax): comments (#, //, /* */), key = value, strings with escapes and ${...}
+// kept verbatim, heredocs, numbers, booleans, lists, objects and blocks.
+//
+// Blocks: `name { k = v }` gives `name` holding the map; each label nests one map deeper
+// (`name "label" { ... }` gives name.label); a block name given more than once in one map gives a
+// list of those maps in file order. A plain key given twice keeps its last value.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/config_file.h"
+#include "settings/readers/formats.h"
+
+namespace settings::readers {
+namespace {
+
+enum class Tok {
+  kEof,
+  kIdent,
+  kString,
+  kNumber,
+  kLBrace,
+  kRBrace,
+  kLBrack,
+  kRBrack,
+  kAssign,
+  kComma
+};
+
+struct Token {
+  Tok type = Tok::kEof;
+  std::string text;  // identifiers and numbers as written, strings decoded
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '.'; }
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : s_(text) {}
+
+  base::Result<Token> Next() {
+    if (base::Status s = SkipSpaceAndComments(); !s.ok()) return s.error();
+    if (i_ >= s_.size()) return Token{};
+    const char c = s_[i_];
+    switch (c) {
+      case '{':
+        return Single(Tok::kLBrace);
+      case '}':
+        return Single(Tok::kRBrace);
+      case '[':
+        return Single(Tok::kLBrack);
+      case ']':
+        return Single(Tok::kRBrack);
+      case '=':
+        return Single(Tok::kAssign);
+      case ',':
+        return Single(Tok::kComma);
+      case '"':
+        return QuotedString();
+      default:
+        break;
+    }
+    if (c == '<' && Peek(1) == '<') return Heredoc();
+    if (IsDigit(c) || (c == '-' && IsDigit(Peek(1)))) return Number();
+    if (IsLetter(c)) {
+      const size_t start = i_;
+      while (i_ < s_.size() && IsIdentChar(s_[i_])) ++i_;
+      return Token{Tok::kIdent, std::string(s_.substr(start, i_ - start))};
+    }
+    return Fail("unexpected character");
+  }
+
+  base::Error Fail(std::string_view what) const {
+    const size_t at = std::min(i_, s_.size());
+    const long line = 1 + std::count(s_.begin(), s_.begin() + static_cast<long>(at), '\n');
+    return base::Errorf("hcl: line {}: {}", line, what);
+  }
+
+ private:
+  char Peek(size_t ahead) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+
+  Token Single(Tok type) {
+    ++i_;
+    return Token{type, {}};
+  }
+
+  base::Status SkipSpaceAndComments() {
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i_;
+      } else if (c == '#' || (c == '/' && Peek(1) == '/')) {
+        while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+      } else if (c == '/' && Peek(1) == '*') {
+        const size_t end = s_.find("*/", i_ + 2);
+        if (end == std::string_view::npos) return Fail("comment not terminated");
+        i_ = end + 2;
+      } else {
+        break;
+      }
+    }
+    return {};
+  }
+
+  // Reads `count` hex digits at i_ into `value`.
+  bool HexDigits(size_t count, std::uint32_t& value) {
+    if (i_ + count > s_.size()) return false;
+    value = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const char h = s_[i_ + k];
+      if (!IsHexDigit(h)) return false;
+      value = value * 16 + static_cast<std::uint32_t>(IsDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    i_ += count;
+    return true;
+  }
+
+  base::Status Escape(std::string& out) {
+    ++i_;  // the backslash
+    if (i_ >= s_.size()) return Fail("string not terminated");
+    const char e = s_[i_++];
+    switch (e) {
+      case 'a':
+        out += '\a';
+        return {};
+      case 'b':
+        out += '\b';
+        return {};
+      case 'f':
+        out += '\f';
+        return {};
+      case 'n':
+        out += '\n';
+        return {};
+      case 'r':
+        out += '\r';
+        return {};
+      case 't':
+        out += '\t';
+        return {};
+      case 'v':
+        out += '\v';
+        return {};
+      case '\\':
+        out += '\\';
+        return {};
+      case '"':
+        out += '"';
+        return {};
+      default:
+        break;
+    }
+    std::uint32_t value = 0;
+    if (e == 'x') {
+      if (!HexDigits(2, value)) return Fail("invalid \\x escape");
+      out += static_cast<char>(value);
+      return {};
+    }
+    if (e >= '0' && e <= '7') {
+      value = static_cast<std::uint32_t>(e - '0');
+      for (int k = 0; k < 2; ++k) {
+        if (i_ >= s_.size() || s_[i_] < '0' || s_[i_] > '7') return Fail("invalid octal escape");
+        value = value * 8 + static_cast<std::uint32_t>(s_[i_++] - '0');
+      }
+      if (value > 0xFF) return Fail("invalid octal escape");
+      out += static_cast<char>(value);
+      return {};
+    }
+    if (e == 'u' || e == 'U') {
+      if (!HexDigits(e == 'u' ? 4 : 8, value) || value > 0x10FFFF ||
+          (value >= 0xD800 && value <= 0xDFFF)) {
+        return Fail("invalid unicode escape");
+      }
+      AppendUtf8(out, value);
+      return {};
+    }
+    return Fail("unknown escape sequence");
+  }
+
+  // "...": escapes are decoded; inside ${...} everything, quotes included, is kept as written.
+  base::Result<Token> QuotedString() {
+    ++i_;
+    std::string out;
+    int braces = 0;
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == '\n') break;
+      if (braces > 0) {
+        if (c == '{') ++braces;
+        if (c == '}') --braces;
+        out += c;
+        ++i_;
+      } else if (c == '"') {
+        ++i_;
+        return Token{Tok::kString, std::move(out)};
+      } else if (c == '$' && Peek(1) == '{') {
+        out += "${";
+        i_ += 2;
+        braces = 1;
+      } else if (c == '\\') {
+        if (base::Status s = Escape(out); !s.ok()) return s.error();
+      } else {
+        out += c;
+        ++i_;
+      }
+    }
+    return Fail("string not terminated");
+  }
+
+  // <<MARKER or <<-MARKER, then lines up to one that is the marker alone; with "-" the marker
+  // may be indented, and that indentation is removed from the lines when all of them have it.
+  base::Result<Token> Heredoc() {
+    i_ += 2;
+    const bool indented = Peek(0) == '-';
+    if (indented) ++i_;
+    const size_t start = i_;
+    while (i_ < s_.size() && (IsLetter(s_[i_]) || IsDigit(s_[i_]))) ++i_;
+    const std::string_view marker = s_.substr(start, i_ - start);
+    if (marker.empty()) return Fail("heredoc without a marker");
+    if (Peek(0) == '\r') ++i_;
+    if (Peek(0) != '\n') return Fail("heredoc marker not followed by a line end");
+    ++i_;
+
+    std::vector<std::string_view> lines;
+    while (i_ < s_.size()) {
+      size_t end = s_.find('\n', i_);
+      if (end == std::string_view::npos) end = s_.size();
+      std::string_view line = s_.substr(i_, end - i_);
+      i_ = std::min(end + 1, s_.size());
+      std::string_view bare = line;
+      if (!bare.empty() && bare.back() == '\r') bare.remove_suffix(1);
+      size_t indent = 0;
+      if (indented) {
+        while (indent < bare.size() && (bare[indent] == ' ' || bare[indent] == '\t')) ++indent;
+      }
+      if (bare.substr(indent) == marker) {
+        return Token{Tok::kString, JoinHeredoc(lines, bare.substr(0, indent))};
+      }
+      lines.push_back(line);
+    }
+    return Fail("heredoc not terminated");
+  }
+
+  static std::string JoinHeredoc(const std::vector<std::string_view>& lines,
+                                 std::string_view indent) {
+    const bool strip =
+        !indent.empty() && std::all_of(lines.begin(), lines.end(), [&](std::string_view l) {
+          return l.empty() || l.substr(0, indent.size()) == indent;
+        });
+    std::string out;
+    for (std::string_view line : lines) {
+      if (strip && !line.empty()) line.remove_prefix(indent.size());
+      out += line;
+      out += '\n';
+    }
+    return out;
+  }
+
+  base::Result<Token> Number() {
+    const size_t start = i_;
+    if (s_[i_] == '-') ++i_;
+    if (s_[i_] == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
+      i_ += 2;
+      while (i_ < s_.size() && IsHexDigit(s_[i_])) ++i_;
+    } else {
+      while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+      if (Peek(0) == '.') {
+        ++i_;
+        while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+      }
+      if (Peek(0) == 'e' || Peek(0) == 'E') {
+        ++i_;
+        if (Peek(0) == '+' || Peek(0) == '-') ++i_;
+        if (!IsDigit(Peek(0))) return Fail("invalid number");
+        while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+      }
+    }
+    if (i_ < s_.size() && IsIdentChar(s_[i_])) return Fail("invalid number");
+    return Token{Tok::kNumber, std::string(s_.substr(start, i_ - start))};
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+};
+
+// Whole numbers: decimal, 0x hexadecimal, and octal with a leading 0. Outside the signed 64-bit
+// range they stay text, as written.
+base::Result<Value> NumberValue(const std::string& text, const Lexer& lexer) {
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  const bool is_float = digits.find_first_of(".eE") != std::string_view::npos &&
+                        !(digits.size() > 1 && (digits[1] == 'x' || digits[1] == 'X'));
+  if (is_float) {
+    double number = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return Value::Text(text);
+    return Value::Float(number);
+  }
+  int base = 10;
+  if (digits.size() > 1 && digits[0] == '0') {
+    if (digits[1] == 'x' || digits[1] == 'X') {
+      base = 16;
+      digits.remove_prefix(2);
+    } else {
+      base = 8;
+      digits.remove_prefix(1);
+    }
+  }
+  if (digits.empty()) return lexer.Fail("invalid number");
+  std::uint64_t magnitude = 0;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+  if (r.ptr != digits.data() + digits.size() && r.ec == std::errc()) {
+    return lexer.Fail("invalid number");
+  }
+  const std::uint64_t limit =
+      negative ? std::uint64_t{1} << 63 : std::uint64_t{std::numeric_limits<std::int64_t>::max()};
+  if (r.ec != std::errc() || magnitude > limit) {
+    if (r.ec == std::errc::result_out_of_range || magnitude > limit) return Value::Text(text);
+    return lexer.Fail("invalid number");
+  }
+  const std::int64_t number =
+      negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  return Value::Int(number, /*reads_as_bool=*/true);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : lexer_(text) {}
+
+  base::Result<Value> File() {
+    if (base::Status s = Advance(); !s.ok()) return s.error();
+    return ObjectBody(1, Tok::kEof);
+  }
+
+ private:
+  base::Status Advance() {
+    base::Result<Token> t = lexer_.Next();
+    if (!t.ok()) return t.error();
+    tok_ = std::move(t).value();
+    return {};
+  }
+
+  // Items up to `closing` (consumed when it is a brace), as the map at `depth`.
+  base::Result<Value> ObjectBody(int depth, Tok closing) {
+    if (depth > kMaxDepth) return lexer_.Fail("nested too deeply");
+    Value object = Value::Map();
+    std::map<std::string, int> blocks;  // how many blocks of each name gave the entry
+    for (;;) {
+      if (tok_.type == closing) break;
+      if (tok_.type == Tok::kEof) return lexer_.Fail("missing }");
+      std::vector<std::string> keys;
+      while (tok_.type == Tok::kIdent || tok_.type == Tok::kString) {
+        LowerCaseInPlace(tok_.text);
+        keys.push_back(std::move(tok_.text));
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+      }
+      if (keys.empty()) return lexer_.Fail("expected a key");
+      if (tok_.type == Tok::kAssign) {
+        if (keys.size() != 1) return lexer_.Fail("expected \"=\" after a single key");
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        base::Result<Value> v = ParseValue(depth + 1);
+        if (!v.ok()) return v.error();
+        blocks.erase(keys[0]);
+        object.map.insert_or_assign(keys[0], std::move(v).value());
+      } else if (tok_.type == Tok::kLBrace) {
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        // Labels nest the body, and a repeated block adds a list level.
+        base::Result<Value> body =
+            ObjectBody(depth + static_cast<int>(keys.size()) + 1, Tok::kRBrace);
+        if (!body.ok()) return body.error();
+        Value block = std::move(body).value();
+        for (size_t k = keys.size(); k-- > 1;) {
+          Value wrapper = Value::Map();
+          wrapper.map.emplace(std::move(keys[k]), std::move(block));
+          block = std::move(wrapper);
+        }
+        AddBlock(object, blocks, keys[0], std::move(block));
+      } else {
+        return lexer_.Fail("expected \"=\" or \"{\" after a key");
+      }
+      if (tok_.type == Tok::kComma) {
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+      }
+    }
+    if (closing == Tok::kRBrace) {
+      if (base::Status s = Advance(); !s.ok()) return s.error();
+    }
+    return object;
+  }
+
+  static void AddBlock(Value& object, std::map<std::string, int>& blocks, const std::string& key,
+                       Value block) {
+    int& count = blocks[key];
+    ++count;
+    if (count == 1) {
+      object.map.insert_or_assign(key, std::move(block));
+      return;
+    }
+    Value& entry = object.map[key];
+    if (count == 2) entry = Value::List({std::move(entry)});
+    entry.list.push_back(std::move(block));
+  }
+
+  // A value whose container, if it is one, sits at `depth`.
+  base::Result<Value> ParseValue(int depth) {
+    switch (tok_.type) {
+      case Tok::kString: {
+        Value text = Value::Text(std::move(tok_.text));
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        return text;
+      }
+      case Tok::kNumber: {
+        base::Result<Value> number = NumberValue(tok_.text, lexer_);
+        if (!number.ok()) return number;
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        return number;
+      }
+      case Tok::kIdent: {
+        if (tok_.text != "true" && tok_.text != "false") return lexer_.Fail("unknown value");
+        const bool b = tok_.text == "true";
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        return Value::Bool(b);
+      }
+      case Tok::kLBrace:
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        return ObjectBody(depth, Tok::kRBrace);
+      case Tok::kLBrack:
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+        return List(depth);
+      default:
+        return lexer_.Fail("expected a value");
+    }
+  }
+
+  // After "[": values separated by commas, a trailing comma allowed.
+  base::Result<Value> List(int depth) {
+    if (depth > kMaxDepth) return lexer_.Fail("nested too deeply");
+    Value list = Value::List();
+    while (tok_.type != Tok::kRBrack) {
+      base::Result<Value> v = ParseValue(depth + 1);
+      if (!v.ok()) return v.error();
+      list.list.push_back(std::move(v).value());
+      if (tok_.type == Tok::kComma) {
+        if (base::Status s = Advance(); !s.ok()) return s.error();
+      } else if (tok_.type != Tok::kRBrack) {
+        return lexer_.Fail("expected \",\" or \"]\" in a list");
+      }
+    }
+    if (base::Status s = Advance(); !s.ok()) return s.error();
+    return list;
+  }
+
+  Lexer lexer_;
+  Token tok_;
+};
+
+}  // namespace
+
+base::Result<Value> ParseHcl(std::string_view text) { return Parser(text).File(); }
+
+}  // namespace settings::readers

@@ -1,0 +1,79 @@
+// INI through inih: each key lies under its section, keys before the first section under
+// "default". Every value is text; a key given again in its section, or continued on indented
+// lines, adds a line to the value.
+#include <ini.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "settings/config_file.h"
+#include "settings/readers/formats.h"
+
+namespace settings::readers {
+namespace {
+
+struct Input {
+  std::string_view text;
+  size_t pos = 0;
+  bool line_too_long = false;  // only with a fixed-size line buffer
+};
+
+// Hands inih the next line (or as much of it as fits in `size - 1` bytes).
+char* ReadLine(char* buffer, int size, void* stream) {
+  Input& in = *static_cast<Input*>(stream);
+  if (in.pos >= in.text.size() || size < 2) return nullptr;
+  const size_t room = static_cast<size_t>(size) - 1;
+  const size_t end = in.text.find('\n', in.pos);
+  const size_t line_end = end == std::string_view::npos ? in.text.size() : end + 1;
+  size_t count = line_end - in.pos;
+  if (count > room) {
+    count = room;
+#ifndef TERVIO_INIH_RUNTIME_OPTIONS
+    in.line_too_long = true;
+#endif
+  }
+  std::memcpy(buffer, in.text.data() + in.pos, count);
+  buffer[count] = '\0';
+  in.pos += count;
+  return buffer;
+}
+
+int OnEntry(void* user, const char* section, const char* name, const char* value) {
+  Value& root = *static_cast<Value*>(user);
+  if (name == nullptr) return 1;
+  const std::string section_key = section[0] == '\0' ? "default" : LowerCase(section);
+  Value& table = root.map[section_key];
+  if (!table.IsMap()) table = Value::Map();
+  Value& entry = table.map[LowerCase(name)];
+  const char* text = value == nullptr ? "" : value;
+  if (entry.kind == ValueKind::kText) {
+    entry.text += '\n';
+    entry.text += text;
+  } else {
+    entry = Value::Text(text);
+  }
+  return 1;
+}
+
+}  // namespace
+
+base::Result<Value> ParseIni(std::string_view text) {
+#ifdef TERVIO_INIH_RUNTIME_OPTIONS
+  // A heap line buffer that grows as far as the longest line needs.
+  ini_use_stack = false;
+  ini_allow_realloc = true;
+  ini_max_line = static_cast<int>(std::min<size_t>(text.size() + 3, INT_MAX));
+  ini_max_line = std::max(ini_max_line, 200);
+#endif
+  Input input{text};
+  Value root = Value::Map();
+  const int rc = ini_parse_stream(ReadLine, &input, OnEntry, &root);
+  if (input.line_too_long) return base::Errorf("ini: line too long");
+  if (rc == -2) return base::Errorf("ini: out of memory");
+  if (rc != 0) return base::Errorf("ini: error on line {}", rc);
+  return root;
+}
+
+}  // namespace settings::readers

@@ -1,0 +1,276 @@
+// TOML through toml++. Dates and times become text in their TOML form.
+#include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "settings/readers/formats.h"
+
+namespace settings::readers {
+namespace {
+
+// toml++ limits the nesting of inline arrays and tables but not of dotted keys and table headers,
+// and it frees its tree recursively: a key of a hundred thousand dotted parts overflows the
+// stack. This scan finds an upper bound of the nesting before toml++ sees the text. It lexes
+// valid TOML faithfully (strings, comments, keys, headers, inline values) and, on invalid text,
+// goes on in some way: toml++ refuses that text at or before the point where the scan could go
+// wrong, so nothing past it is ever built.
+class DepthScan {
+ public:
+  explicit DepthScan(std::string_view text) : s_(text) {}
+
+  // True when the nesting stays within kMaxDepth.
+  bool WithinLimit() {
+    while (ok_ && i_ < s_.size()) Statement();
+    return ok_;
+  }
+
+ private:
+  bool At(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  bool AtNewline() const { return At('\n') || At('\r'); }
+  static bool IsBare(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  }
+
+  void Note(int depth) {
+    if (depth > kMaxDepth) ok_ = false;
+  }
+
+  void SkipBlanks() {
+    while (At(' ') || At('\t')) ++i_;
+  }
+  void SkipComment() {
+    if (!At('#')) return;
+    while (i_ < s_.size() && !AtNewline()) ++i_;
+  }
+  // Blanks, comments and line ends, as allowed inside arrays (and, leniently, inline tables).
+  void SkipSpace() {
+    for (;;) {
+      SkipBlanks();
+      SkipComment();
+      if (!AtNewline()) return;
+      ++i_;
+    }
+  }
+  // The rest of a line, whose strings may span further lines.
+  void SkipLine() {
+    while (i_ < s_.size() && !AtNewline()) {
+      if (At('#')) return SkipComment();
+      if (At('"') || At('\'')) {
+        ScanString();
+      } else {
+        ++i_;
+      }
+    }
+  }
+  void Skip(size_t n) { i_ = std::min(i_ + n, s_.size()); }
+  bool AtTriple(char q) const {
+    return i_ + 2 < s_.size() && At(q) && s_[i_ + 1] == q && s_[i_ + 2] == q;
+  }
+
+  // Any of the four string forms, starting at its opening quote.
+  void ScanString() {
+    const char q = s_[i_];
+    const bool basic = q == '"';
+    if (AtTriple(q)) {
+      i_ += 3;
+      while (i_ < s_.size()) {
+        if (basic && At('\\')) {
+          Skip(2);
+        } else if (AtTriple(q)) {
+          i_ += 3;
+          // Up to two more quotes belong to the content.
+          for (int extra = 0; extra < 2 && At(q); ++extra) ++i_;
+          return;
+        } else {
+          ++i_;
+        }
+      }
+      return;
+    }
+    ++i_;
+    while (i_ < s_.size() && !At(q) && !AtNewline()) Skip(basic && At('\\') ? 2 : 1);
+    if (At(q)) ++i_;
+  }
+
+  // A possibly dotted key; returns its number of parts.
+  int Key() {
+    int parts = 0;
+    for (;;) {
+      SkipBlanks();
+      if (At('"') || At('\'')) {
+        ScanString();
+      } else if (i_ < s_.size() && IsBare(s_[i_])) {
+        while (i_ < s_.size() && IsBare(s_[i_])) ++i_;
+      } else {
+        return parts;
+      }
+      ++parts;
+      SkipBlanks();
+      if (!At('.')) return parts;
+      ++i_;
+    }
+  }
+
+  // One line at the top level: a header, a key/value pair, a comment or nothing.
+  void Statement() {
+    SkipBlanks();
+    if (At('[')) {
+      ++i_;
+      const bool array = At('[');
+      if (array) ++i_;
+      // Every part of a header may pass through an array of tables, each adding a level.
+      table_depth_ = 1 + 2 * Key() + (array ? 1 : 0);
+      Note(table_depth_);
+      SkipLine();
+    } else if (!AtNewline() && !At('#') && i_ < s_.size()) {
+      KeyValue(table_depth_);
+      SkipLine();
+    } else {
+      SkipComment();
+    }
+    if (AtNewline()) ++i_;
+  }
+
+  // A key/value pair in the table at `depth`: a dotted key makes a table of each part but the
+  // last.
+  void KeyValue(int depth) {
+    const int parts = Key();
+    Note(depth + parts - 1);
+    SkipBlanks();
+    if (!At('=')) return;
+    ++i_;
+    SkipBlanks();
+    // At least one level deeper, so the scan's own recursion stays bounded.
+    ScanValue(depth + std::max(parts, 1));
+  }
+
+  // A value whose container, if it is one, sits at `depth`.
+  void ScanValue(int depth) {
+    if (!ok_ || i_ >= s_.size()) return;
+    if (At('"') || At('\'')) return ScanString();
+    if (At('[') || At('{')) {
+      Note(depth);
+      if (!ok_) return;
+      const bool array = At('[');
+      const char close = array ? ']' : '}';
+      ++i_;
+      for (;;) {
+        SkipSpace();
+        if (i_ >= s_.size() || !ok_) return;
+        if (At(close)) {
+          ++i_;
+          return;
+        }
+        if (At(',')) {
+          ++i_;
+          continue;
+        }
+        const size_t before = i_;
+        if (array) {
+          ScanValue(depth + 1);
+        } else {
+          KeyValue(depth);
+        }
+        if (i_ == before) ++i_;  // not valid here; toml++ stops at it
+      }
+    }
+    // A number, date, time or boolean (a date and a time may be split by one blank).
+    while (i_ < s_.size() && !At(',') && !At(']') && !At('}') && !At('#') && !AtNewline() &&
+           !At('"') && !At('\'') && !At('[') && !At('{')) {
+      ++i_;
+    }
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;
+  int table_depth_ = 1;
+  bool ok_ = true;
+};
+
+std::string TimeText(const toml::time& t) {
+  std::string out = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+  if (t.nanosecond != 0) {
+    std::string fraction = fmt::format("{:09}", t.nanosecond);
+    while (fraction.back() == '0') fraction.pop_back();
+    out += "." + fraction;
+  }
+  return out;
+}
+
+std::string DateText(const toml::date& d) {
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
+
+std::string DateTimeText(const toml::date_time& dt) {
+  std::string out = DateText(dt.date) + "T" + TimeText(dt.time);
+  if (dt.offset) {
+    const int minutes = dt.offset->minutes;
+    if (minutes == 0) {
+      out += "Z";
+    } else {
+      const int magnitude = minutes < 0 ? -minutes : minutes;
+      out += fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    }
+  }
+  return out;
+}
+
+base::Result<Value> Convert(const toml::node& node, int depth) {
+  if (depth > kMaxDepth) return base::Errorf("toml: nested too deeply");
+  switch (node.type()) {
+    case toml::node_type::table: {
+      Value map = Value::Map();
+      for (const auto& [key, child] : *node.as_table()) {
+        base::Result<Value> v = Convert(child, depth + 1);
+        if (!v.ok()) return v.error();
+        map.map.insert_or_assign(std::string(key.str()), std::move(v).value());
+      }
+      return map;
+    }
+    case toml::node_type::array: {
+      Value list = Value::List();
+      for (const toml::node& child : *node.as_array()) {
+        base::Result<Value> v = Convert(child, depth + 1);
+        if (!v.ok()) return v.error();
+        list.list.push_back(std::move(v).value());
+      }
+      return list;
+    }
+    case toml::node_type::string:
+      return Value::Text(std::string(node.as_string()->get()));
+    case toml::node_type::integer:
+      return Value::Int(node.as_integer()->get());
+    case toml::node_type::floating_point:
+      return Value::Float(node.as_floating_point()->get());
+    case toml::node_type::boolean:
+      return Value::Bool(node.as_boolean()->get());
+    case toml::node_type::date:
+      return Value::DateTime(DateText(node.as_date()->get()));
+    case toml::node_type::time:
+      return Value::DateTime(TimeText(node.as_time()->get()));
+    case toml::node_type::date_time:
+      return Value::DateTime(DateTimeText(node.as_date_time()->get()));
+    default:
+      return base::Errorf("toml: unexpected value");
+  }
+}
+
+}  // namespace
+
+base::Result<Value> ParseToml(std::string_view text) {
+  if (!DepthScan(text).WithinLimit()) return base::Errorf("toml: nested too deeply");
+  toml::table table;
+  try {
+    table = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    return base::Errorf("toml: {}", e.description());
+  }
+  return Convert(table, 1);
+}
+
+}  // namespace settings::readers

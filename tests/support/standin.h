@@ -1,0 +1,73 @@
+// The local HTTPS stand-in of the service (tools/standin/standin.py) for tests: started in a fresh
+// directory, stopped when the object goes, its recorded events readable at any time.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace testing_support {
+
+// One line of the stand-in's record; fields that the event does not have stay empty.
+struct StandInRecord {
+  std::string event;     // "handshake", "handshake_failed", "request" or "connect"
+  std::string listener;  // "main", "plain", "proxy", ...
+  int conn = 0;          // connection number, counted over all listeners
+  std::string method, target, version;
+  std::string head;  // the request head as received, without the final blank line
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  int status = 0;          // the status the stand-in answered with
+  std::string tls, alpn;   // handshake: TLS version and chosen protocol
+  std::string sni, error;  // handshake: server name asked for; handshake_failed: why
+};
+
+struct StandInOptions {
+  bool h2 = false;  // also serve fixed replies over HTTP/2 (nghttpd) on the listener "h2"
+};
+
+class StandIn {
+ public:
+  // Starts the stand-in and waits for its ready line. On failure a test failure is added and
+  // started() is false.
+  explicit StandIn(StandInOptions options = {});
+  ~StandIn();  // stops it: closes its standard input and waits for it to end
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  bool started() const { return !ca_file_.empty(); }
+  // The port of a listener: main, plain, untrusted, wronghost, expired, tls11, proxy, refused, h2.
+  int port(std::string_view listener) const;
+  const std::string& ca_file() const { return ca_file_; }
+  const std::string& ca_dir() const { return ca_dir_; }  // the CA under its hash name
+  // "https://localhost:PORT/api/v1" for the listener.
+  std::string base_url(std::string_view listener = "main") const;
+  std::string proxy_url() const;  // "http://127.0.0.1:PORT"
+
+  // Replaces behaviour.json (rules, clients, proxy settings) for the requests that follow.
+  void SetBehaviour(std::string_view json) const;
+
+  std::vector<StandInRecord> Records() const;
+  std::vector<StandInRecord> Requests() const;               // only the "request" events
+  int Handshakes(std::string_view listener = "main") const;  // completed TLS handshakes
+
+ private:
+  TempDir dir_;
+  int pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::map<std::string, int, std::less<>> ports_;
+  std::string ca_file_;  // set once the ready line came
+  std::string ca_dir_;
+};
+
+// `text` with the "YYYY/MM/DD HH:MM:SS " stamp at the start of each log line replaced by
+// "TIME ", so whole log texts can be compared.
+std::string ReplaceLogStamps(std::string_view text);
+
+}  // namespace testing_support

@@ -1,0 +1,625 @@
+#!/usr/bin/env python3
+"""A local HTTPS stand-in of the Tervio service, for tests, benchmarks and trying the program.
+
+It serves the two requests of a ruvo run on loopback with certificates from a throwaway CA that it
+makes at start (with the openssl command):
+
+  POST .../oauth/token  client-credentials grant; issues test-access-token-N for known clients
+  POST .../queue/add    401 without a Bearer token it issued, 422 {"errors": [...]} naming
+                        missing or empty required fields, else 200 with a JSON body
+
+Usage: standin.py --state DIR [--certs DIR] [--client ID:SECRET]... [--h2] [--stop-on-eof]
+
+When ready it writes DIR/ready.json and prints the same JSON line to standard output:
+  {"ports": {"main": P, ...}, "ca": ".../ca.pem", "ca_dir": ".../hashed", "state": "DIR"}
+where the certificates lie in a set under --certs (default DIR/certs), and ca_dir holds the CA
+under its hash name.
+It runs until SIGTERM or SIGINT, or, with --stop-on-eof (as the tests start it), until its
+standard input reaches end of file.
+
+Trying the program against it (the default build's endpoint, through the stand-in's proxy):
+  rm -rf /tmp/standin && tools/standin/standin.py --state /tmp/standin &
+  until [ -e /tmp/standin/ready.json ]; do sleep 0.1; done
+  ready() { python3 -c "import json; print(json.load(open('/tmp/standin/ready.json'))$1)"; }
+  export SSL_CERT_FILE=$(ready '["ca"]')
+  export HTTPS_PROXY=http://127.0.0.1:$(ready '["ports"]["proxy"]')
+  tervio-cli ruvo -u test-user -p test-password ...
+
+Listeners (all on 127.0.0.1):
+  main       HTTPS, HTTP/1.1 keep-alive; certificate for localhost, sub.localhost, 127.0.0.1, ::1,
+             api.tervio.example and sub.api.tervio.example
+  plain      the same service over plain HTTP (a target for redirects that leave https)
+  untrusted  HTTPS with a self-signed certificate
+  wronghost  HTTPS with a certificate for other.tervio.example only
+  expired    HTTPS with an expired certificate
+  tls11      HTTPS that speaks TLS 1.0 and 1.1 only
+  proxy      an HTTP proxy for CONNECT: port 443 of any host name leads to main, any other port
+             to that port on 127.0.0.1
+  refused    a bound port that does not listen: connections are refused
+  h2         (with --h2) nghttpd serving fixed replies over HTTP/2 with the main certificate
+
+Every event is appended to DIR/records.jsonl as one JSON object:
+  {"event": "handshake", "listener", "conn", "version", "alpn", "sni"}
+  {"event": "handshake_failed", "listener", "conn", "error"}
+  {"event": "request", "listener", "conn", "method", "target", "version", "head", "headers",
+   "body", "status"}
+  {"event": "connect", "listener": "proxy", "conn", "method", "target", "head", "headers",
+   "status"}
+"head" is the request head as received (without the blank line), "body" the request body; both
+map bytes to the code points 0-255. A request is recorded before its reply is sent.
+
+Behaviour is read from DIR/behaviour.json at each request (absent: the plain service):
+  {"clients": {"ID": "SECRET"},           replaces the clients given on the command line
+   "rules": [{"path": "/api/v1/oauth/token", "method": "POST", "times": 1, "reply": {...}}],
+   "proxy": {"refuse": true} or {"auth": "USER:PASS"}}
+The first rule whose "path" (exact, query ignored), optional "method" and remaining "times"
+(unlimited when absent) fit the request gives the reply instead of the service:
+  {"status": 200, "reason": "OK", "headers": [["Content-Type", "application/json"]], "body": "",
+   "gzip": false,          compress the body and send Content-Encoding: gzip
+   "delay_ms": 0,          wait before the head and again between the two halves of the body
+   "cut_after": N,         send the full Content-Length, then N body bytes and close cleanly
+   "reset_after": N,       send N body bytes, wait 0.5 s, reset the connection (-1: reset
+                           at once, before the head)
+   "close": false}         close the connection after the reply
+"{port:NAME}" in a header value or body becomes the port of that listener. A reply with a body
+gets Content-Length unless it sets one itself.
+"""
+
+import argparse
+import base64
+import fcntl
+import gzip
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import warnings
+
+PRODUCTION_HOST = "api.tervio.example"
+SERVER_NAMES = ["localhost", "sub.localhost", "IP:127.0.0.1", "IP:::1", PRODUCTION_HOST,
+                "sub." + PRODUCTION_HOST]
+REQUIRED_FIELDS = ["git_branch_target", "git_clone_url", "git_host", "git_project",
+                   "git_tervio_token", "git_tervio_user", "operation", "vcs_provider"]
+MAX_HEAD = 64 * 1024
+
+
+# Certificates ------------------------------------------------------------------------------------
+
+def openssl(*args):
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def san_text(names):
+    return ",".join(n if n.startswith("IP:") else "DNS:" + n for n in names)
+
+
+def make_certificates(cert_root):
+    """Returns a function from a file name to its path in the newest certificate set under
+    `cert_root`, made first when there is none less than a day old. Sets are valid for three
+    days and never changed once made, so stand-ins share them and a running test keeps its CA."""
+    os.makedirs(cert_root, exist_ok=True)
+    with open(os.path.join(cert_root, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        sets = sorted(d for d in os.listdir(cert_root) if d.startswith("set-"))
+        newest = os.path.join(cert_root, sets[-1]) if sets else None
+        try:
+            fresh = time.time() - os.path.getmtime(os.path.join(newest, "ca.pem")) < 24 * 3600
+        except (OSError, TypeError):
+            fresh = False
+        if not fresh:
+            newest = os.path.join(cert_root, "set-%d" % int(time.time()))
+            os.makedirs(newest, exist_ok=True)
+            make_certificate_set(lambda name: os.path.join(newest, name))
+    return lambda name: os.path.join(newest, name)
+
+
+def make_certificate_set(path):
+    """The throwaway CA, its leaves for the listeners and a self-signed certificate."""
+    key_args = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"]
+    openssl("req", "-x509", *key_args, "-keyout", path("ca.key"), "-out", path("ca.tmp"),
+            "-days", "3", "-subj", "/CN=Tervio stand-in test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+
+    def leaf(name, names, days):
+        with open(path(name + ".ext"), "w") as ext:
+            ext.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
+                      "extendedKeyUsage=serverAuth\n" % san_text(names))
+        openssl("req", "-new", *key_args, "-keyout", path(name + ".key"),
+                "-out", path(name + ".csr"), "-subj", "/CN=" + names[0])
+        openssl("x509", "-req", "-in", path(name + ".csr"), "-CA", path("ca.tmp"),
+                "-CAkey", path("ca.key"), "-set_serial", str(int.from_bytes(os.urandom(8), "big")),
+                "-days", str(days), "-extfile", path(name + ".ext"), "-out", path(name + ".pem"))
+
+    leaf("server", SERVER_NAMES, 3)
+    leaf("wronghost", ["other.tervio.example"], 3)
+    leaf("expired", SERVER_NAMES, -1)  # its end lies a day before its start: expired
+    openssl("req", "-x509", *key_args, "-keyout", path("untrusted.key"),
+            "-out", path("untrusted.pem"), "-days", "3", "-subj", "/CN=localhost",
+            "-addext", "subjectAltName=" + san_text(SERVER_NAMES))
+    # The CA also as a hashed directory, the layout that SSL_CERT_DIR names.
+    hashed = path("hashed")
+    os.makedirs(hashed, exist_ok=True)
+    name = subprocess.run(["openssl", "x509", "-hash", "-noout", "-in", path("ca.tmp")],
+                          check=True, capture_output=True, text=True).stdout.strip()
+    for old in os.listdir(hashed):
+        os.remove(os.path.join(hashed, old))
+    shutil.copyfile(path("ca.tmp"), os.path.join(hashed, name + ".0"))
+    os.replace(path("ca.tmp"), path("ca.pem"))  # last, so a complete set is recognised
+
+
+# Recording and behaviour -------------------------------------------------------------------------
+
+class State:
+    def __init__(self, state_dir, clients):
+        self.dir = state_dir
+        self.clients = clients
+        self.lock = threading.Lock()
+        self.connections = 0
+        self.issued = set()
+        self.runs = 0
+        self.rule_uses = {}
+        self.ports = {}
+        self.records = open(os.path.join(state_dir, "records.jsonl"), "a", encoding="utf-8")
+
+    def new_connection(self):
+        with self.lock:
+            self.connections += 1
+            return self.connections
+
+    def record(self, entry):
+        with self.lock:
+            self.records.write(json.dumps(entry) + "\n")
+            self.records.flush()
+
+    def behaviour(self):
+        try:
+            with open(os.path.join(self.dir, "behaviour.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except FileNotFoundError:
+            return {}
+
+    def expand(self, text):
+        for name, port in self.ports.items():
+            text = text.replace("{port:%s}" % name, str(port))
+        return text
+
+    def take_rule(self, behaviour, method, path):
+        for index, rule in enumerate(behaviour.get("rules", [])):
+            if rule.get("path") != path or rule.get("method", method) != method:
+                continue
+            key = json.dumps(rule, sort_keys=True) + str(index)
+            with self.lock:
+                used = self.rule_uses.get(key, 0)
+                if "times" in rule and used >= rule["times"]:
+                    continue
+                self.rule_uses[key] = used + 1
+            return rule["reply"]
+        return None
+
+
+# The service -------------------------------------------------------------------------------------
+
+def json_reply(status, value):
+    return {"status": status, "headers": [["Content-Type", "application/json"]],
+            "body": json.dumps(value)}
+
+
+def header_value(headers, name):
+    for key, value in headers:
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def service_reply(state, behaviour, method, path, headers, body):
+    form = dict(urllib.parse.parse_qsl(body.decode("latin-1"), keep_blank_values=True))
+    if path.endswith("/oauth/token"):
+        if method != "POST":
+            return json_reply(405, {"error": "method_not_allowed"})
+        if form.get("grant_type") != "client_credentials":
+            return json_reply(400, {"error": "unsupported_grant_type"})
+        clients = behaviour.get("clients", state.clients)
+        client_id = form.get("client_id")
+        if client_id not in clients or clients[client_id] != form.get("client_secret"):
+            return json_reply(401, {"error": "invalid_client"})
+        with state.lock:
+            token = "test-access-token-%d" % (len(state.issued) + 1)
+            state.issued.add(token)
+        return json_reply(200, {"access_token": token, "token_type": "Bearer", "expires_in": 3600})
+    if path.endswith("/queue/add"):
+        if method != "POST":
+            return json_reply(405, {"errors": ["method not allowed"]})
+        authorization = header_value(headers, "Authorization") or ""
+        with state.lock:
+            known = authorization.startswith("Bearer ") and authorization[7:] in state.issued
+        if not known:
+            return json_reply(401, {"error": "invalid_token"})
+        missing = [f for f in REQUIRED_FIELDS if not form.get(f)]
+        if missing:
+            return json_reply(422, {"errors": ["%s is required" % f for f in missing]})
+        with state.lock:
+            state.runs += 1
+            run = state.runs
+        return json_reply(200, {"queued": True, "run": run})
+    return json_reply(404, {"errors": ["no such endpoint"]})
+
+
+# Connections -------------------------------------------------------------------------------------
+
+class Stream:
+    """A socket with a receive buffer: heads up to a blank line, bodies by length."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+
+    def fill(self):
+        data = self.sock.recv(65536)
+        if not data:
+            return False
+        self.buffer += data
+        return True
+
+    def read_head(self):
+        while b"\r\n\r\n" not in self.buffer:
+            if len(self.buffer) > MAX_HEAD or not self.fill():
+                return None
+        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+        return head
+
+    def read_exact(self, size):
+        while len(self.buffer) < size:
+            if not self.fill():
+                raise ConnectionError("body cut short")
+        data, self.buffer = self.buffer[:size], self.buffer[size:]
+        return data
+
+    def read_line(self):
+        while b"\r\n" not in self.buffer:
+            if not self.fill():
+                raise ConnectionError("chunk cut short")
+        line, self.buffer = self.buffer.split(b"\r\n", 1)
+        return line
+
+    def read_chunked(self):
+        body = b""
+        while True:
+            size = int(self.read_line().split(b";")[0], 16)
+            if size == 0:
+                while self.read_line():  # trailers up to the blank line
+                    pass
+                return body
+            body += self.read_exact(size)
+            self.read_line()
+
+
+def parse_head(head):
+    lines = head.decode("latin-1").split("\r\n")
+    parts = lines[0].split(" ")
+    method, target, version = (parts + ["", "", ""])[:3]
+    headers = []
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.append([name, value.strip()])
+    return method, target, version, headers
+
+
+def reset(sock):
+    """Closes with a TCP reset: no close_notify, no FIN."""
+    try:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    except OSError:
+        pass
+    sock.close()
+
+
+def close_cleanly(sock):
+    if isinstance(sock, ssl.SSLSocket):
+        try:
+            sock.settimeout(2)
+            sock = sock.unwrap()
+        except (OSError, ValueError):
+            pass
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    sock.close()
+
+
+def send_reply(state, sock, reply):
+    """Sends `reply`; returns whether the connection stays open."""
+    body = state.expand(reply.get("body", "")).encode("utf-8")
+    headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
+    if reply.get("gzip"):
+        body = gzip.compress(body)
+        headers.append(["Content-Encoding", "gzip"])
+    if header_value(headers, "Content-Length") is None:
+        headers.append(["Content-Length", str(len(body))])
+    status = reply.get("status", 200)
+    head = "HTTP/1.1 %d %s\r\n" % (status, reply.get("reason", "Reply"))
+    head += "".join("%s: %s\r\n" % (k, v) for k, v in headers) + "\r\n"
+    delay = reply.get("delay_ms", 0) / 1000.0
+    if reply.get("reset_after") == -1:
+        reset(sock)
+        return False
+    time.sleep(delay)
+    sock.sendall(head.encode("latin-1"))
+    if "cut_after" in reply:
+        sock.sendall(body[:reply["cut_after"]])
+        close_cleanly(sock)
+        return False
+    if "reset_after" in reply:
+        sock.sendall(body[:reply["reset_after"]])
+        # A reset may discard what the peer has not read yet: give it time to take the head.
+        time.sleep(0.5)
+        reset(sock)
+        return False
+    half = len(body) // 2
+    sock.sendall(body[:half])
+    time.sleep(delay)
+    sock.sendall(body[half:])
+    if reply.get("close"):
+        close_cleanly(sock)
+        return False
+    return True
+
+
+def serve_http(state, listener, conn, sock):
+    stream = Stream(sock)
+    try:
+        while True:
+            head = stream.read_head()
+            if head is None:
+                break
+            method, target, version, headers = parse_head(head)
+            if (header_value(headers, "Transfer-Encoding") or "").lower() == "chunked":
+                body = stream.read_chunked()
+            else:
+                body = stream.read_exact(int(header_value(headers, "Content-Length") or 0))
+            path = target.split("?")[0]
+            behaviour = state.behaviour()
+            reply = state.take_rule(behaviour, method, path)
+            if reply is None:
+                reply = service_reply(state, behaviour, method, path, headers, body)
+            state.record({"event": "request", "listener": listener, "conn": conn,
+                          "method": method, "target": target, "version": version,
+                          "head": head.decode("latin-1"), "headers": headers,
+                          "body": body.decode("latin-1"), "status": reply.get("status", 200)})
+            if not send_reply(state, sock, reply):
+                return
+    except (OSError, ValueError, ConnectionError):
+        pass
+    close_cleanly(sock)
+
+
+tls_local = threading.local()
+
+
+def server_context(cert_path, legacy=False):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert_path + ".pem", cert_path + ".key")
+    context.set_alpn_protocols(["http/1.1"])
+    if legacy:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            context.minimum_version = ssl.TLSVersion.TLSv1
+            context.maximum_version = ssl.TLSVersion.TLSv1_1
+    else:
+        context.minimum_version = ssl.TLSVersion.TLSv1_2
+
+    def note_name(_sock, name, _context):
+        tls_local.sni = name
+
+    context.sni_callback = note_name
+    return context
+
+
+def handle_tls(state, listener, context, raw):
+    conn = state.new_connection()
+    tls_local.sni = None
+    raw.settimeout(60)
+    try:
+        sock = context.wrap_socket(raw, server_side=True)
+    except (OSError, ValueError) as error:
+        state.record({"event": "handshake_failed", "listener": listener, "conn": conn,
+                      "error": str(error)})
+        raw.close()
+        return
+    sock.settimeout(None)
+    state.record({"event": "handshake", "listener": listener, "conn": conn,
+                  "version": sock.version(), "alpn": sock.selected_alpn_protocol(),
+                  "sni": tls_local.sni})
+    serve_http(state, listener, conn, sock)
+
+
+def handle_plain(state, listener, raw):
+    serve_http(state, listener, state.new_connection(), raw)
+
+
+def pump(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def handle_proxy(state, raw):
+    conn = state.new_connection()
+    stream = Stream(raw)
+    try:
+        head = stream.read_head()
+        if head is None:
+            raw.close()
+            return
+        method, target, _, headers = parse_head(head)
+        config = state.behaviour().get("proxy", {})
+        status, extra = 200, ""
+        if method != "CONNECT":
+            status = 405
+        elif config.get("refuse"):
+            status = 403
+        elif "auth" in config:
+            wanted = "Basic " + base64.b64encode(config["auth"].encode()).decode()
+            if header_value(headers, "Proxy-Authorization") != wanted:
+                status, extra = 407, 'Proxy-Authenticate: Basic realm="stand-in"\r\n'
+        state.record({"event": "connect", "listener": "proxy", "conn": conn, "method": method,
+                      "target": target, "head": head.decode("latin-1"), "headers": headers,
+                      "status": status})
+        if status != 200:
+            raw.sendall(("HTTP/1.1 %d Refused\r\n%sContent-Length: 0\r\n\r\n" % (status, extra))
+                        .encode())
+            close_cleanly(raw)
+            return
+        host, _, port = target.rpartition(":")
+        port = int(port)
+        upstream = socket.create_connection(
+            ("127.0.0.1", state.ports["main"] if port == 443 else port))
+        raw.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        if stream.buffer:
+            upstream.sendall(stream.buffer)
+        back = threading.Thread(target=pump, args=(upstream, raw), daemon=True)
+        back.start()
+        pump(raw, upstream)
+        back.join()
+        upstream.close()
+    except (OSError, ValueError):
+        pass
+    raw.close()
+
+
+def accept_loop(listening, handle):
+    while True:
+        try:
+            raw, _ = listening.accept()
+        except OSError:
+            return
+        threading.Thread(target=handle, args=(raw,), daemon=True).start()
+
+
+def listen():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(128)
+    return sock
+
+
+# HTTP/2 ------------------------------------------------------------------------------------------
+
+def start_nghttpd(state_dir, cert):
+    docs = os.path.join(state_dir, "h2")
+    for path, body in [("api/v1/oauth/token",
+                        {"access_token": "test-h2-token", "token_type": "Bearer",
+                         "expires_in": 3600}),
+                       ("api/v1/queue/add", {"queued": True})]:
+        os.makedirs(os.path.dirname(os.path.join(docs, path)), exist_ok=True)
+        with open(os.path.join(docs, path), "w") as f:
+            json.dump(body, f)
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    process = subprocess.Popen(["nghttpd", "-a", "127.0.0.1", str(port), cert + ".key",
+                                cert + ".pem", "-d", docs],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and process.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return process, port
+        except OSError:
+            time.sleep(0.02)
+    process.kill()
+    raise RuntimeError("nghttpd did not start")
+
+
+# Start and stop ----------------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description="Local HTTPS stand-in of the Tervio service")
+    parser.add_argument("--state", required=True, help="directory for certificates and records")
+    parser.add_argument("--certs", help="certificate directory (default: STATE/certs)")
+    parser.add_argument("--client", action="append", default=[], metavar="ID:SECRET",
+                        help="client credentials to accept (default test-user:test-password)")
+    parser.add_argument("--h2", action="store_true", help="also start nghttpd for HTTP/2")
+    parser.add_argument("--stop-on-eof", action="store_true",
+                        help="stop when standard input reaches end of file")
+    args = parser.parse_args()
+
+    os.makedirs(args.state, exist_ok=True)
+    cert = make_certificates(args.certs or os.path.join(args.state, "certs"))
+    clients = dict(c.split(":", 1) for c in args.client) or {"test-user": "test-password"}
+    state = State(args.state, clients)
+
+    handlers = {
+        "main": lambda raw: handle_tls(state, "main", contexts["main"], raw),
+        "plain": lambda raw: handle_plain(state, "plain", raw),
+        "untrusted": lambda raw: handle_tls(state, "untrusted", contexts["untrusted"], raw),
+        "wronghost": lambda raw: handle_tls(state, "wronghost", contexts["wronghost"], raw),
+        "expired": lambda raw: handle_tls(state, "expired", contexts["expired"], raw),
+        "tls11": lambda raw: handle_tls(state, "tls11", contexts["tls11"], raw),
+        "proxy": lambda raw: handle_proxy(state, raw),
+    }
+    contexts = {
+        "main": server_context(cert("server")),
+        "untrusted": server_context(cert("untrusted")),
+        "wronghost": server_context(cert("wronghost")),
+        "expired": server_context(cert("expired")),
+        "tls11": server_context(cert("server"), legacy=True),
+    }
+    sockets = {}
+    for name, handle in handlers.items():
+        sockets[name] = listen()
+        state.ports[name] = sockets[name].getsockname()[1]
+        threading.Thread(target=accept_loop, args=(sockets[name], handle), daemon=True).start()
+    refused = socket.socket()
+    refused.bind(("127.0.0.1", 0))  # bound, never listening
+    state.ports["refused"] = refused.getsockname()[1]
+
+    nghttpd = None
+    if args.h2:
+        nghttpd, state.ports["h2"] = start_nghttpd(args.state, cert("server"))
+
+    def stop(*_):
+        if nghttpd is not None:
+            nghttpd.terminate()
+            nghttpd.wait()
+        os._exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    ready = json.dumps({"ports": state.ports, "ca": cert("ca.pem"), "ca_dir": cert("hashed"),
+                        "state": args.state})
+    with open(os.path.join(args.state, "ready.json.new"), "w") as f:
+        f.write(ready + "\n")
+    os.replace(os.path.join(args.state, "ready.json.new"), os.path.join(args.state, "ready.json"))
+    print(ready, flush=True)
+    if args.stop_on_eof:
+        sys.stdin.buffer.read()
+        stop()
+    while True:
+        signal.pause()
+
+
+if __name__ == "__main__":
+    main()
