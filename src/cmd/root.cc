@@ -5,6 +5,7 @@
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
 #include "settings/environment.h"
+#include "settings/readers/reader.h"
 #include "settings/store.h"
 
 namespace cmd {
@@ -52,10 +53,9 @@ void RegisterRoot() {
   // Not bound to the settings store: its value reaches initConfig through cfgFile alone.
   cmdtree::Flag& config = rootCmd.persistent_flags.AddString(
       "config", '\0', "", "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
-  // The formats the settings store reads a named file in, chosen by its exact extension; shell
-  // completion offers only files with one of them.
-  config.value_file_extensions = {"json", "toml", "yaml",   "yml",    "properties", "props",
-                                  "prop", "hcl",  "tfvars", "dotenv", "env",        "ini"};
+  // A named file is read in the format its exact extension names; shell completion offers only
+  // files with one of them.
+  config.value_file_extensions.assign(settings::kFormats.begin(), settings::kFormats.end());
 }
 
 }  // namespace
