@@ -162,6 +162,11 @@ failure_cases() {
     fi
 }
 
+# Without a home directory the request fails; the error stays off the screen.
+no_home_cases() {
+    HOME='' check 'tervio-cli r' <<<'<file names>'
+}
+
 # The directives that the program never sends.
 directive_cases() {
     PATH=$FAKES/default:$PATH check 'tervio-cli r' <<<'<file names>'
@@ -183,6 +188,7 @@ for mode in plain bash-completion; do
             PATH=$FAKES/$fake:$PATH mode="$mode, $fake program" failure_cases
         done
         directive_cases
+        mode="$mode, no home" no_home_cases
         . <("$program" completion bash --no-descriptions 2>/dev/null)
         mode="$mode, no descriptions"
         no_description_cases

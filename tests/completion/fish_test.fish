@@ -96,5 +96,12 @@ begin
     check 'tervio-cli ' 'my dir/' sub/
 end
 
+# Without a home directory the request fails; the error stays off the screen.
+set mode 'no home'
+begin
+    set -lx HOME ''
+    check 'tervio-cli s' sub/
+end
+
 echo "$failures failed"
 test $failures -eq 0

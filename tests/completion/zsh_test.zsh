@@ -154,6 +154,11 @@ check 'tervio-cli ' <<<'my\ dir
 sub
 line: tervio-cli '
 
+# Without a home directory the request fails; the error stays off the screen.
+send 'no home' 'shift path; HOME='
+check 'tervio-cli s' <<<'sub
+line: tervio-cli sub/'
+
 tervio-cli completion zsh >$functions_dir/_tervio-cli 2>/dev/null
 start fpath "fpath=($functions_dir \$fpath); $compinit-fpath"
 cases
