@@ -47,6 +47,7 @@ struct E2eCase {
   std::string behaviour = "{}";
   // Added to SSL_CERT_FILE (the stand-in's CA) and HTTPS_PROXY (its proxy), or replacing them.
   std::map<std::string, std::string> env = {};
+  std::map<std::string, std::string> work_files = {};  // in the run's working directory
   // Exact bytes; log stamps read "TIME ", the stand-in's ports "{port:NAME}", durations "N ms"
   // and the TLS library's release "OpenSSL/V".
   std::string out = {}, err = {};
@@ -163,7 +164,11 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(Fill(arg, secrets, standin));
 
-  const CliResult r = RunCli(args, env);
+  testing_support::CliOptions options;
+  for (const auto& [name, content] : c.work_files) {
+    options.work_files[name] = Fill(content, secrets, standin);
+  }
+  const CliResult r = RunCli(args, env, options);
   standin.WaitIdle();
 
   EXPECT_EQ(Normalise(r.out, standin), c.out);
@@ -372,6 +377,45 @@ verbose [1]
                             "operation_version=1.2.0&platform_version=8.2&vcs_provider=github&"
                             "verbose=1",
                             "Bearer {token}")}},
+      // Masked in the dump whatever their source; a URL's credentials in a nested group too.
+      {.name = "SettingsFromAConfigurationFile",
+       .args = {"ruvo", "--config", "ruvo.yaml"},
+       .work_files = {{"ruvo.yaml", R"(user: test-user
+pass: {pass}
+verbose: true
+vcs_provider: gitlab
+git_auto_merge: "false"
+git_branch_target: main
+git_clone_url: https://ci:{url_pass}@git.example/team/app.git
+git_tervio_user: bot
+git_tervio_token: {git_token}
+composer:
+  mirror: https://ci:{url_pass}@packages.example
+)"}},
+       .out = R"(Configuration
+-------------
+composer map[mirror:https://xxxxx@packages.example]
+composer_config 
+composer_update_constraints false
+git_auto_merge false
+git_branch_target main
+git_clone_url https://xxxxx@git.example/team/app.git
+git_host https://xxxxx@git.example
+git_namespace team
+git_project app
+git_tervio_token DEFINED --HIDDEN--
+git_tervio_user bot
+operation_version 
+pass DEFINED --HIDDEN--
+platform_version 
+user test-user
+vcs_provider gitlab
+verbose true
+)" + std::string(kRequestDump),
+       .err = "Using config file: ruvo.yaml\n" + kRequested + kUrlEntry,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1",
+                                           "Bearer {token}")}},
       {.name = "BlanksPlusAmpersandEqualsTildeAndUtf8AreEscapedEmptyValuesKept",
        .args =
            RunArgs({"-p", "{pass} &=+~\xC3\xBC", "-a", "ci bot+1&x=y~\xC3\xA9", "-b", "release/2.0",
@@ -606,6 +650,16 @@ std::vector<E2eCase> RedirectCases() {
               "refused\n",
        .status = 1,
        .events = kTunnel + TokenEvent(200) + TriggerEvent(307),
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "RefusedTargetShowsNoCredentials",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 302, "headers":
+           [["Location", "http://ci:{url_pass}@localhost:{port:plain}/api/v1/queue/add"]]})")}),
+       .err = "TIME Error on request.\n[ERROR] - Post "
+              "\"http://xxxxx@localhost:{port:plain}/api/v1/queue/add\": redirect to a non-https "
+              "URL refused\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(302),
        .requests = {kTokenRequest, kTriggerRequest}},
   };
 
