@@ -109,6 +109,9 @@ std::string Normalise(std::string text, const StandIn& standin) {
   return text;
 }
 
+// The stand-in's events, one line each: "connect TARGET STATUS" (the proxy's tunnels),
+// "handshake LISTENER #CONN TLS-VERSION SERVER-NAME", "handshake failed LISTENER #CONN" and
+// "request LISTENER #CONN METHOD TARGET STATUS". CONN numbers the connections over all listeners.
 std::string Events(const std::vector<StandInRecord>& records) {
   std::string text;
   for (const StandInRecord& r : records) {
