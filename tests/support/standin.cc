@@ -45,6 +45,7 @@ std::string Text(const nlohmann::json& entry, const char* key) {
 
 StandIn::StandIn(StandInOptions) { ADD_FAILURE() << "the stand-in runs on POSIX systems only"; }
 StandIn::~StandIn() = default;
+void StandIn::WaitIdle() const {}
 
 #else
 
@@ -102,6 +103,18 @@ StandIn::~StandIn() {
     waitpid(pid_, &status, 0);
   }
   if (stdout_fd_ >= 0) close(stdout_fd_);
+}
+
+void StandIn::WaitIdle() const {
+  if (!started()) return;
+  if (write(stdin_fd_, "idle\n", 5) != 5) {
+    ADD_FAILURE() << "cannot ask the stand-in to wait";
+    return;
+  }
+  std::string line;
+  char c = 0;
+  while (read(stdout_fd_, &c, 1) == 1 && c != '\n') line += c;
+  if (line != "idle") ADD_FAILURE() << "the stand-in did not answer the wait; it said: " << line;
 }
 
 #endif
