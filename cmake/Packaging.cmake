@@ -17,8 +17,8 @@ if(UNIX AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   # The scripts come from the program itself, run with nothing of the builder's environment: an
   # empty home directory, so no configuration file of the builder's is read. Standard error
   # (where a configuration file would be reported) is dropped; a failing run fails the build.
-  # sh -c SCRIPT sh OUTPUT HOME COMMAND...
-  string(CONCAT _generate [[o=$1 h=$2; shift 2; ]]
+  # sh -c SCRIPT sh OUTPUT HOME COMMAND... (no ';' in it: CMake would split the script there)
+  string(CONCAT _generate [[o=$1 h=$2 && shift 2 && ]]
          [[env -i HOME="$h" "$@" >"$o.tmp" 2>/dev/null && mv "$o.tmp" "$o"]])
   set(_completions)
   foreach(_shell bash zsh fish)
