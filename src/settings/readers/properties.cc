@@ -148,8 +148,9 @@ base::Result<std::string> Unescape(std::string_view s) {
   return out;
 }
 
-// Stores `value` under the dotted `key`, replacing whatever stood in the way.
-base::Status Put(Value& root, std::string_view key, std::string value) {
+// Stores `value` under the dotted `key`, replacing whatever stood in the way; `values` counts the
+// entries made.
+base::Status Put(Value& root, std::string_view key, std::string value, size_t& values) {
   const std::string lower = LowerCase(key);
   key = lower;
   Value* node = &root;
@@ -158,12 +159,14 @@ base::Status Put(Value& root, std::string_view key, std::string value) {
     const size_t dot = key.find('.');
     if (dot == std::string_view::npos) break;
     if (++depth > kMaxDepth) return base::Errorf("properties: key nested too deeply");
-    Value& next = node->map[std::string(key.substr(0, dot))];
-    if (!next.IsMap()) next = Value::Map();
-    node = &next;
+    auto [next, made] = node->map.try_emplace(std::string(key.substr(0, dot)));
+    if (made) ++values;
+    if (!next->second.IsMap()) next->second = Value::Map();
+    node = &next->second;
     key.remove_prefix(dot + 1);
   }
-  node->map.insert_or_assign(std::string(key), Value::Text(std::move(value)));
+  if (node->map.insert_or_assign(std::string(key), Value::Text(std::move(value))).second) ++values;
+  if (values > kMaxValues) return base::Errorf("properties: too many values");
   return {};
 }
 
@@ -171,6 +174,7 @@ base::Status Put(Value& root, std::string_view key, std::string value) {
 
 base::Result<Value> ParseProperties(std::string_view text) {
   Value root = Value::Map();
+  size_t values = 0;
   for (const std::string& line : LogicalLines(text)) {
     // The key ends at the first unescaped "=", ":" or blank; blanks and one "=" or ":" follow.
     size_t key_end = 0;
@@ -203,7 +207,7 @@ base::Result<Value> ParseProperties(std::string_view text) {
     if (!key.ok()) return key.error();
     base::Result<std::string> value = Unescape(std::string_view(line).substr(value_start));
     if (!value.ok()) return value.error();
-    if (base::Status s = Put(root, key.value(), std::move(value).value()); !s.ok()) {
+    if (base::Status s = Put(root, key.value(), std::move(value).value(), values); !s.ok()) {
       return s.error();
     }
   }

@@ -15,7 +15,9 @@ namespace {
 
 // toml++ limits the nesting of inline arrays and tables but not of dotted keys and table headers,
 // and it frees its tree recursively: a key of a hundred thousand dotted parts overflows the
-// stack. This scan finds an upper bound of the nesting before toml++ sees the text. It lexes
+// stack; nor does it limit the number of values, and its tree takes several hundred bytes per
+// value. This scan finds upper bounds of the nesting and of the number of values (every part of a
+// dotted key or header counted as a table) before toml++ sees the text. It lexes
 // valid TOML faithfully (strings, comments, keys, headers, inline values) and, on invalid text,
 // goes on in some way: toml++ refuses that text at or before the point where the scan could go
 // wrong, so nothing past it is ever built.
@@ -23,7 +25,7 @@ class DepthScan {
  public:
   explicit DepthScan(std::string_view text) : s_(text) {}
 
-  // True when the nesting stays within kMaxDepth.
+  // True when the nesting stays within kMaxDepth and the values within kMaxValues.
   bool WithinLimit() {
     while (ok_ && i_ < s_.size()) Statement();
     return ok_;
@@ -39,6 +41,10 @@ class DepthScan {
 
   void Note(int depth) {
     if (depth > kMaxDepth) ok_ = false;
+  }
+  void Count(int values) {
+    values_ += static_cast<size_t>(values);
+    if (values_ > kMaxValues) ok_ = false;
   }
 
   void SkipBlanks() {
@@ -125,8 +131,10 @@ class DepthScan {
       const bool array = At('[');
       if (array) ++i_;
       // Every part of a header may pass through an array of tables, each adding a level.
-      table_depth_ = 1 + 2 * Key() + (array ? 1 : 0);
+      const int parts = Key();
+      table_depth_ = 1 + 2 * parts + (array ? 1 : 0);
       Note(table_depth_);
+      Count(parts + 1);
       SkipLine();
     } else if (!AtNewline() && !At('#') && i_ < s_.size()) {
       KeyValue(table_depth_);
@@ -142,6 +150,7 @@ class DepthScan {
   void KeyValue(int depth) {
     const int parts = Key();
     Note(depth + parts - 1);
+    Count(std::max(parts, 1));
     SkipBlanks();
     if (!At('=')) return;
     ++i_;
@@ -173,6 +182,7 @@ class DepthScan {
         }
         const size_t before = i_;
         if (array) {
+          Count(1);
           ScanValue(depth + 1);
         } else {
           KeyValue(depth);
@@ -190,6 +200,7 @@ class DepthScan {
   std::string_view s_;
   size_t i_ = 0;
   int table_depth_ = 1;
+  size_t values_ = 0;
   bool ok_ = true;
 };
 
@@ -265,7 +276,8 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
 }  // namespace
 
 base::Result<Value> ParseToml(std::string_view text) {
-  if (!DepthScan(text).WithinLimit()) return base::Errorf("toml: nested too deeply");
+  if (!DepthScan(text).WithinLimit())
+    return base::Errorf("toml: nested too deeply or too many values");
   toml::table table;
   try {
     table = toml::parse(text);
