@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "settings/config_file.h"
 #include "settings/readers/formats.h"
@@ -33,13 +32,13 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Splits the text into logical lines: blank lines and comment lines dropped, leading blanks
-// removed, continued lines joined (the backslash and the next line's leading blanks removed).
-// Escapes are still as written.
-std::vector<std::string> LogicalLines(std::string_view s) {
-  std::vector<std::string> lines;
-  size_t i = 0;
-  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+// The logical line at `i` or after, with `i` moved past it; false at the end of the text. Blank
+// lines and comment lines are passed over, leading blanks removed, continued lines joined (the
+// backslash and the next line's leading blanks removed). Escapes are still as written. Lines are
+// taken one at a time, so a file of many short lines never exists twice in memory.
+bool NextLogicalLine(std::string_view s, size_t& i, std::string& line) {
+  line.clear();
+  if (i == 0 && s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
   auto at_line_end = [&] { return s[i] == '\n' || s[i] == '\r'; };
   while (i < s.size()) {
     while (i < s.size() && (IsBlank(s[i]) || at_line_end())) ++i;
@@ -48,7 +47,6 @@ std::vector<std::string> LogicalLines(std::string_view s) {
       while (i < s.size() && !at_line_end()) ++i;
       continue;
     }
-    std::string line;
     for (;;) {
       const size_t start = i;
       while (i < s.size() && !at_line_end()) ++i;
@@ -68,9 +66,9 @@ std::vector<std::string> LogicalLines(std::string_view s) {
       if (!continued || i >= s.size()) break;
       while (i < s.size() && IsBlank(s[i])) ++i;
     }
-    lines.push_back(std::move(line));
+    return true;
   }
-  return lines;
+  return false;
 }
 
 // Decodes the escapes of a key or value.
@@ -175,7 +173,8 @@ base::Status Put(Value& root, std::string_view key, std::string value, size_t& v
 base::Result<Value> ParseProperties(std::string_view text) {
   Value root = Value::Map();
   size_t values = 0;
-  for (const std::string& line : LogicalLines(text)) {
+  size_t at = 0;
+  for (std::string line; NextLogicalLine(text, at, line);) {
     // The key ends at the first unescaped "=", ":" or blank; blanks and one "=" or ":" follow.
     size_t key_end = 0;
     size_t value_start = line.size();
