@@ -13,10 +13,10 @@ int Depth(const settings::Value& value) {
   return container ? deepest + 1 : 0;
 }
 
-bool NoControlBytes(std::string_view text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
+bool NoControlBytes(std::string_view text, bool allow_tab) {
+  return std::none_of(text.begin(), text.end(), [allow_tab](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
+    return (byte < 0x20 && !(allow_tab && c == '\t')) || byte == 0x7F;
   });
 }
 

@@ -20,7 +20,7 @@ inline void Check(bool ok, std::string_view what) {
 // The nesting of a tree, a scalar being 0 and a container one more than its deepest item.
 int Depth(const settings::Value& value);
 
-// True when no byte is a control character (below 0x20, or 0x7F).
-bool NoControlBytes(std::string_view text);
+// True when no byte is a control character (below 0x20, or 0x7F), tab excepted when `allow_tab`.
+bool NoControlBytes(std::string_view text, bool allow_tab = false);
 
 }  // namespace fuzz

@@ -105,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a control byte in a quoted byte");
     }
   }
-  fuzz::Check(fuzz::NoControlBytes(base::QuoteList(words)), "a control byte in a quoted list");
+  // A list shows a word with a tab in backquotes as it stands.
+  fuzz::Check(fuzz::NoControlBytes(base::QuoteList(words), /*allow_tab=*/true),
+              "a control byte in a quoted list");
 
   settings::Global() = settings::Store(FixedEnvironment());
   cmd::cfgFile.clear();
