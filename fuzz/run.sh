@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs fuzz targets of a TERVIO_FUZZ build, two at a time, each for SECONDS on its seed corpus
 # (fuzz/corpus/<name>) with its dictionary (fuzz/dict/<name>.dict) when there is one. New inputs go
-# to BUILD_DIR/fuzz-runs/corpus/<name>, findings to BUILD_DIR/fuzz-runs/artifacts, each run's
-# output to BUILD_DIR/fuzz-runs/<name>.log. Exits 1 when any target found something.
+# to RUNS/corpus/<name>, findings to RUNS/artifacts, each run's output to RUNS/<name>.log, where
+# RUNS is $FUZZ_RUNS or BUILD_DIR/fuzz-runs. Exits 1 when any target found something.
 #
 #   fuzz/run.sh BUILD_DIR SECONDS [NAME...]     (names without "fuzz_"; all targets by default)
 set -euo pipefail
@@ -15,7 +15,7 @@ if [ ${#names[@]} -eq 0 ]; then
   names=(config_yaml config_json config_toml config_hcl config_properties config_dotenv config_ini
          decode form cmdline clone_url)
 fi
-runs="$build/fuzz-runs"
+runs=${FUZZ_RUNS:-$build/fuzz-runs}
 mkdir -p "$runs/artifacts"
 
 run_one() {
