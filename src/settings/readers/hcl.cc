@@ -491,6 +491,9 @@ class Parser {
   }
 
   base::Status Deliver(Value value, std::vector<std::string> keys, bool block) {
+    // The value, and a map for each label of a block.
+    values_ += block ? keys.size() : 1;
+    if (values_ > kMaxValues) return lexer_.Fail("too many values");
     Open& top = stack_.back();
     top.after_item = true;
     if (top.value.kind == ValueKind::kList) {
@@ -523,6 +526,7 @@ class Parser {
   Token tok_;
   std::vector<Open> stack_;
   Value result_;
+  size_t values_ = 0;
   bool done_ = false;
 };
 

@@ -26,18 +26,20 @@ class TreeBuilder {
 
   bool null() { return Slot() != nullptr; }
   bool boolean(bool b) {
-    Value& v = *Slot();
-    v.kind = ValueKind::kBool;
-    v.boolean = b;
+    Value* v = Slot();
+    if (v == nullptr) return false;
+    v->kind = ValueKind::kBool;
+    v->boolean = b;
     return true;
   }
   bool number_integer(Json::number_integer_t n) { return Number(static_cast<double>(n)); }
   bool number_unsigned(Json::number_unsigned_t n) { return Number(static_cast<double>(n)); }
   bool number_float(Json::number_float_t n, const Json::string_t&) { return Number(n); }
   bool string(Json::string_t& s) {
-    Value& v = *Slot();
-    v.kind = ValueKind::kText;
-    v.text = std::move(s);
+    Value* v = Slot();
+    if (v == nullptr) return false;
+    v->kind = ValueKind::kText;
+    v->text = std::move(s);
     return true;
   }
   bool binary(Json::binary_t&) { return Fail("binary values are not JSON text"); }
@@ -63,15 +65,17 @@ class TreeBuilder {
   }
 
   bool Number(double n) {
-    Value& v = *Slot();
-    v.kind = ValueKind::kFloat;
-    v.number = n;
+    Value* v = Slot();
+    if (v == nullptr) return false;
+    v->kind = ValueKind::kFloat;
+    v->number = n;
     return true;
   }
 
   bool Open(ValueKind kind) {
     if (stack_.size() + 1 > static_cast<size_t>(kMaxDepth)) return Fail("json: nested too deeply");
     Value* added = Slot();
+    if (added == nullptr) return false;
     added->kind = kind;
     stack_.push_back(added);
     return true;
@@ -83,8 +87,13 @@ class TreeBuilder {
   }
 
   // A null value made in the open container (under the last key for a map), for the caller to
-  // fill in; values are built where they stay rather than moved there.
+  // fill in; values are built where they stay rather than moved there. nullptr (and the parse
+  // fails) past kMaxValues values.
   Value* Slot() {
+    if (++values_ > kMaxValues) {
+      Fail("json: too many values");
+      return nullptr;
+    }
     if (stack_.empty()) {
       has_root_ = true;
       return &root_;
@@ -100,6 +109,7 @@ class TreeBuilder {
   std::string key_;  // the key whose value comes next
   Value root_;
   bool has_root_ = false;
+  std::size_t values_ = 0;
   std::string error_;
 };
 
