@@ -215,9 +215,10 @@ class DepthScan {
         if (i_ == before) StepOutside();  // not valid here; toml++ stops at it
       }
     }
-    // A number, date, time or boolean (a date and a time may be split by one blank).
-    while (i_ < s_.size() && !At(',') && !At(']') && !At('}') && !At('#') && !AtNewline() &&
-           !At('"') && !At('\'') && !At('[') && !At('{')) {
+    // A number, date, time or boolean (a date and a time may be split by one blank). toml++ reads
+    // such a value up to a blank, ',', ']', '}' or '#', whatever it holds, quotes and brackets
+    // included, testing each character on the way.
+    while (i_ < s_.size() && !At(',') && !At(']') && !At('}') && !At('#') && !AtNewline()) {
       StepOutside();
     }
   }

@@ -43,6 +43,7 @@ constexpr ReaderCase kTomlCases[] = {
      "{m: \"x \xCF\x8A\xC3\xA9\", \xC3\xBC: {k: \"\xC3\xBC\"}, \xCF\x8A: \"\xD0\x96\"}"},
     {"NonAsciiOutsideAStringFails", "a =\xCF\x8An\"a\"\n", "error"},
     {"NonAsciiAfterAValueFails", "a = true\xC3\xA9\n", "error"},
+    {"NonAsciiInAQuoteAfterAValueFails", "a = 1979-05-27T+0:'x\xD0\x87'\n", "error"},
     {"NonAsciiEscapedFails", "a = \"\"\"\\\xC3\xA9\"\"\"\n", "error"},
     {"NonAsciiAfterALineEndingBackslashIsRefused", "a = \"\"\"\\\n  \xC3\xA9\"\"\"\n", "error"},
 };
