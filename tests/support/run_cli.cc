@@ -13,6 +13,12 @@ void WriteFile(const std::filesystem::path& file, const std::string& content) {
   stream.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+// A path from UTF-8 text on every system (on Windows a narrow text alone is read in the ANSI code
+// page).
+std::filesystem::path Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 }  // namespace
 
 std::filesystem::path CliProgram() {
@@ -51,8 +57,9 @@ CliResult RunCli(const std::vector<std::string>& args,
   const TempDir fresh_work;
   const std::filesystem::path work =
       options.working_dir.empty() ? fresh_work.path() : options.working_dir;
-  for (const auto& [name, content] : options.home_files) WriteFile(home.path() / name, content);
-  for (const auto& [name, content] : options.work_files) WriteFile(work / name, content);
+  for (const auto& [name, content] : options.home_files)
+    WriteFile(home.path() / Path(name), content);
+  for (const auto& [name, content] : options.work_files) WriteFile(work / Path(name), content);
 
   std::map<std::string, std::string> variables = SystemVariables();
   if (!options.unset_home) variables[std::string(HomeVariable())] = Utf8(home.path());

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
 // part; variable names match regardless of letter case, as everywhere on Windows.
 struct HomeCase {
   std::string name;
-  // "@HOME@" stands for a fresh directory holding .cli.yaml.
+  // "@HOME@" stands for a fresh directory holding .cli.yaml, as does its subdirectory
+  // "J\u00fcrgen".
   std::map<std::string, std::string> env;
   std::string err;
   int status = 0;
@@ -88,6 +89,7 @@ TEST_P(UserProfileTest, ExactStreamsAndStatus) {
   const HomeCase& c = GetParam();
   const testing_support::TempDir home;
   home.Write(".cli.yaml", "user: zed\n");
+  home.Write("J\xc3\xbcrgen/.cli.yaml", "user: zed\n");
   const auto fill = [&](std::string text) {
     for (size_t at = text.find("@HOME@"); at != std::string::npos; at = text.find("@HOME@", at)) {
       text.replace(at, 6, Utf8(home.path()));
@@ -113,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HomeCase{"ForwardSlashesAndDotsNormalised",
                              {{"USERPROFILE", "@HOME@/sub/..//./"}},
                              kUsingHomeFile},
+                    // UTF-8 from the variable to the file's name and back to the line.
+                    HomeCase{"NonAsciiDirectory",
+                             {{"USERPROFILE", "@HOME@\\J\xc3\xbcrgen"}},
+                             "Using config file: @HOME@\\J\xc3\xbcrgen\\.cli.yaml\n"},
                     HomeCase{"Unset", {{"HOME", "@HOME@"}}, kNoHome, 1},
                     HomeCase{"Empty", {{"USERPROFILE", ""}, {"HOME", "@HOME@"}}, kNoHome, 1}),
     [](const auto& p) { return p.param.name; });
