@@ -23,4 +23,9 @@ configure_build "$TOP/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_SAN
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$TOP/build-asan" --output-on-failure -j "$JOBS"
 
+# Skips with one line when the cross toolchain or wine cannot be installed; fails the run when the
+# Windows build or a test under wine fails.
+stage "Windows build and tests under wine"
+"$TOP/scripts/windows/test.sh"
+
 stage "Done"
