@@ -31,7 +31,7 @@ import tempfile
 import threading
 import time
 
-IDLE_SECONDS = 15 * 60
+IDLE_SECONDS = 60 * 60
 
 
 def own_cmdline():
@@ -133,7 +133,7 @@ def start(root, standin, certs):
     null = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(null, fd)
-    log = open(os.path.join(root, "host.log"), "ab")
+    log = open(os.path.join(root, "host.log"), "wb")
     host = Host(root, standin, certs, log)
     record = {"port": listening.getsockname()[1], "pid": os.getpid(), "cmdline": own_cmdline()}
     with open(os.path.join(root, "host.json.new"), "w") as f:
