@@ -23,6 +23,13 @@ configure_build "$TOP/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_SAN
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$TOP/build-asan" --output-on-failure -j "$JOBS"
 
+stage "Fuzz targets (libFuzzer with ASan and UBSan), 20 s each"
+cmake -S "$TOP" -B "$TOP/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_FUZZ=ON \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$TOP/build-fuzz" -j "$JOBS" --target fuzz_all
+"$TOP/fuzz/run.sh" "$TOP/build-fuzz" 20
+
 # Skips with one line when the cross toolchain or wine cannot be installed; fails the run when the
 # Windows build or a test under wine fails.
 stage "Windows build and tests under wine"

@@ -5,6 +5,7 @@
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
 #include "settings/environment.h"
+#include "settings/readers/reader.h"
 #include "settings/store.h"
 
 namespace cmd {
@@ -50,8 +51,11 @@ namespace {
 void RegisterRoot() {
   cmdtree::OnInitialize(initConfig);
   // Not bound to the settings store: its value reaches initConfig through cfgFile alone.
-  rootCmd.persistent_flags.AddString("config", '\0', "",
-                                     "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
+  cmdtree::Flag& config = rootCmd.persistent_flags.AddString(
+      "config", '\0', "", "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
+  // A named file is read in the format its exact extension names; shell completion offers only
+  // files with one of them.
+  config.value_file_extensions.assign(settings::kFormats.begin(), settings::kFormats.end());
 }
 
 }  // namespace

@@ -20,13 +20,12 @@ bool IsEmptyText(const settings::Value& value) {
   return value.kind == settings::ValueKind::kText && value.text.empty();
 }
 
-// `value` with the user information of every URL text in it masked, nested values included.
-settings::Value MaskedUrls(const settings::Value& value) {
-  settings::Value masked = value;
-  if (masked.kind == settings::ValueKind::kText) masked.text = client::MaskUrlUserInfo(value.text);
-  for (settings::Value& item : masked.list) item = MaskedUrls(item);
-  for (auto& [key, item] : masked.map) item = MaskedUrls(item);
-  return masked;
+// Masks the user information of every URL text in `value`, nested values included. In place, so
+// that each value is visited once however deep the tree.
+void MaskUrls(settings::Value& value) {
+  if (value.kind == settings::ValueKind::kText) value.text = client::MaskUrlUserInfo(value.text);
+  for (settings::Value& item : value.list) MaskUrls(item);
+  for (auto& [key, item] : value.map) MaskUrls(item);
 }
 
 }  // namespace
@@ -108,8 +107,10 @@ void fallbackGitVars(cmdtree::Command& /*command*/) {
 void validateFlags(cmdtree::Command& command) {
   // Settings a run can do without; the flag check marks every other one that no source sets.
   static constexpr std::array<std::string_view, 7> kExempt = {
-      "config",         "help", "verbose", "operation_version", "platform_version",
-      "composer_update_constraints", "composer_config"};
+      "config",           "help",
+      "verbose",          "operation_version",
+      "platform_version", "composer_update_constraints",
+      "composer_config"};
   const settings::Store& store = settings::Global();
   for (cmdtree::Flag* flag : cmdtree::EffectiveFlags(command)) {
     if (store.IsSet(flag->name)) continue;
@@ -126,7 +127,9 @@ std::string ConfigurationDump(const settings::Value& all) {
     if ((key == "pass" || key == "git_tervio_token") && !IsEmptyText(value)) {
       dump += kHidden;
     } else {
-      dump += settings::PrintedForm(MaskedUrls(value));
+      settings::Value masked = value;
+      MaskUrls(masked);
+      dump += settings::PrintedForm(masked);
     }
     dump += '\n';
   }

@@ -64,5 +64,25 @@ TEST(SplitCloneUrlTest, MegabyteUrlsDeriveOrFailWithoutTrouble) {
   EXPECT_FALSE(SplitCloneUrl(many_starts + "\n").has_value());
 }
 
+TEST(ConfigurationDumpTest, MasksUrlsAtEveryLevelAndHidesSecrets) {
+  settings::Value all = settings::Value::Map();
+  all.map["git_clone_url"] = settings::Value::Text("https://u:p@h/n/p.git");
+  all.map["pass"] = settings::Value::Text("secret");
+  all.map["git_tervio_token"] = settings::Value::Text("");
+  settings::Value nested = settings::Value::Map();
+  nested.map["url"] = settings::Value::Text("ssh://me@h/x");
+  nested.map["list"] = settings::Value::List(
+      {settings::Value::Text("http://a:b@c"), settings::Value::Int(3), settings::Value::Map()});
+  all.map["nested"] = nested;
+  all.map["nested"].map["deeper"] = nested;
+  EXPECT_EQ(ConfigurationDump(all),
+            "Configuration\n-------------\n"
+            "git_clone_url https://xxxxx@h/n/p.git\n"
+            "git_tervio_token \n"
+            "nested map[deeper:map[list:[http://xxxxx@c 3 map[]] url:ssh://xxxxx@h/x] "
+            "list:[http://xxxxx@c 3 map[]] url:ssh://xxxxx@h/x]\n"
+            "pass DEFINED --HIDDEN--\n");
+}
+
 }  // namespace
 }  // namespace cmd

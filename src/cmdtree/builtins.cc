@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "cmdtree/completion.h"
 #include "cmdtree/errors.h"
 #include "cmdtree/lookup.h"
 #include "cmdtree/run.h"
@@ -120,7 +121,7 @@ base::Status AtLeastOneWord(Command& /*command*/, const Words& words) {
 }
 
 base::Status RunCompletionRequest(Command& command, const Words& words) {
-  const bool descriptions = command.called_as != "__completeNoDesc";
+  const bool descriptions = command.called_as != kCompletionRequestNoDesc;
   base::Result<CompletionAnswerText> answer =
       CompletionAnswer(RootOf(command), words, descriptions);
   if (!answer.ok()) return answer.error();
@@ -162,8 +163,8 @@ void AddCompletionCommand(Command& root) {
 
 std::unique_ptr<Command> NewCompletionRequestCommand() {
   auto request = std::make_unique<Command>();
-  request->use = "__complete [command-line]";
-  request->aliases = {"__completeNoDesc"};
+  request->use = std::string(kCompletionRequest) + " [command-line]";
+  request->aliases = {std::string(kCompletionRequestNoDesc)};
   request->short_desc = "Request shell completion choices for the specified command-line";
   request->long_desc =
       "Request shell completion choices for the specified command-line.\n"
@@ -176,16 +177,21 @@ std::unique_ptr<Command> NewCompletionRequestCommand() {
   return request;
 }
 
-// The scripts and the answers come with the completion work; until then both refuse plainly
-// rather than print something a shell would load.
-base::Result<std::string> CompletionScript(std::string_view /*shell*/,
-                                           std::string_view /*root_name*/, bool /*descriptions*/) {
-  return base::Error{"completion scripts are not built yet"};
+base::Result<std::string> CompletionScript(std::string_view shell, std::string_view root_name,
+                                           bool descriptions) {
+  if (shell == "bash") return BashScript(root_name, descriptions);
+  if (shell == "zsh") return ZshScript(root_name, descriptions);
+  if (shell == "fish") return FishScript(root_name, descriptions);
+  if (shell == "powershell") return PowerShellScript(root_name, descriptions);
+  return base::Error{"no completion script for the shell " + base::Quote(shell)};
 }
 
-base::Result<CompletionAnswerText> CompletionAnswer(Command& /*root*/, const Words& /*words*/,
-                                                    bool /*descriptions*/) {
-  return base::Error{"completion scripts are not built yet"};
+base::Result<CompletionAnswerText> CompletionAnswer(Command& root, const Words& words,
+                                                    bool descriptions) {
+  if (words.empty()) return TooFewArgs(1, 0);
+  const Completions completions = Complete(root, words);
+  return CompletionAnswerText{.out = AnswerLines(completions, descriptions),
+                              .err = DirectiveLine(completions.directive)};
 }
 
 }  // namespace cmdtree

@@ -89,4 +89,11 @@ void EnsureHelpFlag(Command& command) {
   command.local_flags.AddBool("help", shorthand, false, "help for " + std::string(command.Name()));
 }
 
+void EnsureVersionFlag(Command& command) {
+  if (command.version.empty() || FindFlag(command, "version") != nullptr) return;
+  const char shorthand = FindShorthand(command, 'v') == nullptr ? 'v' : '\0';
+  command.local_flags.AddBool("version", shorthand, false,
+                              "version for " + std::string(command.Name()));
+}
+
 }  // namespace cmdtree

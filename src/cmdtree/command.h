@@ -63,4 +63,8 @@ std::vector<Flag*> EffectiveFlags(Command& command);
 // this only when the command is executed or its help is shown, so the flag never exists earlier.
 void EnsureHelpFlag(Command& command);
 
+// Gives a command with a version text its `version` flag ("version for <name>", shorthand "v"
+// unless another flag has it) unless it has one; does nothing for other commands.
+void EnsureVersionFlag(Command& command);
+
 }  // namespace cmdtree

@@ -26,6 +26,9 @@ struct Flag {
   bool required = false;  // set by the ruvo checks, read by the required-flag check
   // Variable that also receives every value the parser sets (cfgFile for --config); may be null.
   std::string* target = nullptr;
+  // For a flag whose value names a file: the extensions (without the dot) that completion offers
+  // files with. Empty: completion offers no files for the value.
+  std::vector<std::string> value_file_extensions;
 };
 
 // Flags keyed by name; visiting a set always goes through its flags in byte order of their names.

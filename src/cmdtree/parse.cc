@@ -19,8 +19,9 @@ bool IsOneOf(std::string_view text, std::span<const std::string_view> words) {
   return false;
 }
 
-// Parses one word that begins with "--" (and is not "--" itself); may take the next word.
-base::Status ParseLong(Command& command, const Words& words, size_t& i) {
+// Parses one word that begins with "--" (and is not "--" itself); may take the next word. With
+// `awaiting`, a flag left without its value at the end is stored there instead of failing.
+base::Status ParseLong(Command& command, const Words& words, size_t& i, Flag** awaiting) {
   const std::string_view word = words[i];
   const std::string_view rest = word.substr(2);
   if (rest[0] == '-' || rest[0] == '=') return BadFlagSyntax(word);
@@ -30,13 +31,18 @@ base::Status ParseLong(Command& command, const Words& words, size_t& i) {
   if (flag == nullptr) return UnknownFlag(name);
   if (equals != std::string_view::npos) return SetValue(*flag, rest.substr(equals + 1));
   if (flag->no_opt_default) return SetValue(*flag, *flag->no_opt_default);
-  if (i + 1 >= words.size()) return FlagNeedsArgument(word);
+  if (i + 1 >= words.size()) {
+    if (awaiting == nullptr) return FlagNeedsArgument(word);
+    *awaiting = flag;
+    return {};
+  }
   ++i;
   return SetValue(*flag, words[i]);
 }
 
 // Parses a cluster of shorthands ("-abc", "-uvalue", "-u=value"); may take the next word.
-base::Status ParseShorthands(Command& command, const Words& words, size_t& i) {
+// `awaiting` as for ParseLong.
+base::Status ParseShorthands(Command& command, const Words& words, size_t& i, Flag** awaiting) {
   const std::string_view cluster = std::string_view(words[i]).substr(1);
   for (size_t at = 0; at < cluster.size(); ++at) {
     const std::string_view rest = cluster.substr(at);
@@ -48,9 +54,35 @@ base::Status ParseShorthands(Command& command, const Words& words, size_t& i) {
       continue;
     }
     if (rest.size() > 1) return SetValue(*flag, rest.substr(1));
-    if (i + 1 >= words.size()) return ShorthandNeedsArgument(rest[0], rest);
+    if (i + 1 >= words.size()) {
+      if (awaiting == nullptr) return ShorthandNeedsArgument(rest[0], rest);
+      *awaiting = flag;
+      return {};
+    }
     ++i;
     return SetValue(*flag, words[i]);
+  }
+  return {};
+}
+
+// ParseFlags and ParseFlagsToEnd; `open_end` allows a flag at the end without its value.
+base::Status Parse(Command& command, const Words& words, ParseEnd& end, bool open_end) {
+  Flag** awaiting = open_end ? &end.awaiting_value : nullptr;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") {
+      end.positional.insert(end.positional.end(),
+                            words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+      end.flags_ended = true;
+      break;
+    }
+    if (word.size() < 2 || word[0] != '-') {
+      end.positional.push_back(word);
+      continue;
+    }
+    base::Status status = word[1] == '-' ? ParseLong(command, words, i, awaiting)
+                                         : ParseShorthands(command, words, i, awaiting);
+    if (!status.ok()) return status;
   }
   return {};
 }
@@ -75,23 +107,15 @@ base::Status SetValue(Flag& flag, std::string_view text) {
 }
 
 base::Result<Words> ParseFlags(Command& command, const Words& words) {
-  Words positional;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") {
-      positional.insert(positional.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        words.end());
-      break;
-    }
-    if (word.size() < 2 || word[0] != '-') {
-      positional.push_back(word);
-      continue;
-    }
-    base::Status status =
-        word[1] == '-' ? ParseLong(command, words, i) : ParseShorthands(command, words, i);
-    if (!status.ok()) return status.error();
-  }
-  return positional;
+  ParseEnd end;
+  if (base::Status s = Parse(command, words, end, false); !s.ok()) return s.error();
+  return std::move(end.positional);
+}
+
+base::Result<ParseEnd> ParseFlagsToEnd(Command& command, const Words& words) {
+  ParseEnd end;
+  if (base::Status s = Parse(command, words, end, true); !s.ok()) return s.error();
+  return end;
 }
 
 }  // namespace cmdtree

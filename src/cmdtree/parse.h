@@ -14,6 +14,17 @@ namespace cmdtree {
 // the first malformed word's error; flags set before it keep their values. Nothing is written.
 base::Result<Words> ParseFlags(Command& command, const Words& words);
 
+// Where the words leave the parser, for completing the word that would follow them.
+struct ParseEnd {
+  Words positional;
+  Flag* awaiting_value = nullptr;  // the last word is a flag that still needs its value
+  bool flags_ended = false;        // "--" came: every later word is positional
+};
+
+// Parses like ParseFlags, except that a flag at the end that still needs its value is reported in
+// `awaiting_value` instead of failing.
+base::Result<ParseEnd> ParseFlagsToEnd(Command& command, const Words& words);
+
 // Gives `flag` the value, checked against its type (a bool takes one of the boolean words and is
 // stored as "true" or "false"), marks it changed and copies it to its target.
 base::Status SetValue(Flag& flag, std::string_view text);

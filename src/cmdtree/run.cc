@@ -61,11 +61,7 @@ base::Status CheckRequiredFlags(Command& command) {
 // required-flag check and the run action, each of which can end it with an error.
 base::Result<Ending> ExecuteCommand(Command& command, const Words& words, Stream& out) {
   EnsureHelpFlag(command);
-  if (!command.version.empty() && FindFlag(command, "version") == nullptr) {
-    const char shorthand = FindShorthand(command, 'v') == nullptr ? 'v' : '\0';
-    command.local_flags.AddBool("version", shorthand, false,
-                                "version for " + std::string(command.Name()));
-  }
+  EnsureVersionFlag(command);
   Words positional;
   if (command.disable_flag_parsing) {
     positional = words;

@@ -56,8 +56,9 @@ const Value* FindPath(const Value& root, std::string_view key) {
 }
 
 Value FlagValue(const cmdtree::Flag& flag) {
-  if (flag.type == cmdtree::FlagType::kBool)
+  if (flag.type == cmdtree::FlagType::kBool) {
     return Value::Bool(ReadAsBool(Value::Text(flag.value)));
+  }
   return Value::Text(flag.value);
 }
 
@@ -225,8 +226,9 @@ base::Status Store::ReadInConfig() {
     if (!extension) return base::Errorf("{}: no extension to tell the format", used);
     format = std::move(*extension);
   }
-  if (!IsSupportedFormat(format))
+  if (!IsSupportedFormat(format)) {
     return base::Errorf("unsupported configuration format \"{}\"", format);
+  }
 
   base::Result<std::string> text = ReadFileText(file);
   if (!text.ok()) return text.error();

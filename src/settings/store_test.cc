@@ -303,12 +303,24 @@ TEST_F(StoreTest, AllSettingsStaysShallowForAbsurdlyDottedKeys) {
   SetUpStore();
   std::string key;
   for (int i = 0; i < 50000; ++i) key += "a.";
-  LoadFile("deep.json", "{\"" + key + "b\": 1}");
-  const Value all = store_->AllSettings();
-  int depth = 0;
-  for (const Value* v = &all; v->IsMap() && !v->map.empty(); v = &v->map.begin()->second) ++depth;
-  EXPECT_LE(depth, kMaxDepth + 1);
-  EXPECT_FALSE(PrintedForm(all).empty());
+  // The flat formats keep such a key whole; all settings splits it.
+  const std::pair<std::string, std::string> files[] = {
+      {"deep.json", "{\"" + key + "b\": 1}"},
+      {"deep.env", key + "b=1\n"},
+      {"deep.ini", "[a]\n" + key + "b=1\n"},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    LoadFile(name, text);
+    const Value all = store_->AllSettings();
+    int depth = 0;
+    for (const Value* v = &all; v->IsMap() && !v->map.empty(); v = &v->map.begin()->second) {
+      ++depth;
+    }
+    EXPECT_GT(depth, kMaxDepth / 2);
+    EXPECT_LE(depth, kMaxDepth + 1);
+    EXPECT_FALSE(PrintedForm(all).empty());
+  }
 }
 
 TEST_F(StoreTest, FailedReadLeavesTheStoreUnchanged) {

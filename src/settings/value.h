@@ -1,6 +1,7 @@
 // The value tree of the settings store and its readings as text and boolean.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,6 +14,11 @@ enum class ValueKind { kNull, kText, kBool, kInt, kFloat, kList, kMap, kDateTime
 // The deepest nesting of lists and maps a tree may have (the top-level map is level 1). Readers
 // refuse deeper input, so walks of a tree may recurse.
 inline constexpr int kMaxDepth = 1000;
+// The most values (scalars, lists and maps, copies through YAML aliases included) a tree from one
+// file may hold, counting each "." of a map key as the map it becomes in all settings. A value
+// takes about 150 bytes and its map entry about 80 more, so a tree stays within a few hundred
+// megabytes whatever the file (a 64 MiB list of zeros would otherwise take about 5 GB).
+inline constexpr std::size_t kMaxValues = std::size_t{1} << 20;
 
 struct Value {
   ValueKind kind = ValueKind::kNull;

@@ -62,6 +62,17 @@ StandIn::StandIn(StandInOptions options) {
 
 StandIn::~StandIn() = default;
 
+void StandIn::WaitIdle() const {
+  if (!started()) return;
+  if (!process_->WriteLine("idle")) {
+    ADD_FAILURE() << "cannot ask the stand-in to wait";
+    return;
+  }
+  std::string line;
+  process_->ReadLine(line);
+  if (line != "idle") ADD_FAILURE() << "the stand-in did not answer the wait; it said: " << line;
+}
+
 int StandIn::port(std::string_view listener) const {
   const auto it = ports_.find(listener);
   return it != ports_.end() ? it->second : 0;

@@ -59,6 +59,10 @@ class StandIn {
   // Replaces behaviour.json (rules, clients, proxy settings) for the requests that follow.
   void SetBehaviour(std::string_view json) const;
 
+  // Waits (at most 10 s) until every connection accepted so far has ended and been recorded: after
+  // the client process has exited, Records() then holds all of its connections.
+  void WaitIdle() const;
+
   std::vector<StandInRecord> Records() const;
   std::vector<StandInRecord> Requests() const;               // only the "request" events
   int Handshakes(std::string_view listener = "main") const;  // completed TLS handshakes

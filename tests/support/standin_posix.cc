@@ -70,6 +70,12 @@ class PosixStandIn : public StandInProcess {
     return n == 1;
   }
 
+  bool WriteLine(std::string_view line) override {
+    std::string text(line);
+    text += '\n';
+    return write(stdin_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
  private:
   TempDir state_;  // removed after the stand-in has ended
   pid_t pid_ = -1;

@@ -17,6 +17,8 @@ class StandInProcess {
   virtual ~StandInProcess() = default;
   // The next line of its standard output, without the line feed; false once the output ended.
   virtual bool ReadLine(std::string& line) = 0;
+  // Writes `line` and a line feed to its standard input; false when that failed.
+  virtual bool WriteLine(std::string_view line) = 0;
 };
 
 // Starts a stand-in (tools/standin/standin.py --stop-on-eof) with a fresh state directory; nullptr

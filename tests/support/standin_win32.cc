@@ -109,6 +109,13 @@ class HostedStandIn : public StandInProcess {
     }
   }
 
+  bool WriteLine(std::string_view line) override {
+    std::string text(line);
+    text += '\n';
+    return send(socket_, text.data(), static_cast<int>(text.size()), 0) ==
+           static_cast<int>(text.size());
+  }
+
  private:
   SOCKET socket_ = INVALID_SOCKET;
   std::string pending_;  // received after the last line handed out

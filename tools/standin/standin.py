@@ -15,7 +15,9 @@ When ready it writes DIR/ready.json and prints the same JSON line to standard ou
 where the certificates lie in a set under --certs (default DIR/certs), and ca_dir holds the CA
 under its hash name.
 It runs until SIGTERM or SIGINT, or, with --stop-on-eof (as the tests start it), until its
-standard input reaches end of file.
+standard input reaches end of file. There, the line "idle" waits (at most 10 s) until every
+connection accepted so far has ended and been recorded, then prints "idle": after its client has
+exited, the records of that client's connections are complete.
 
 Trying the program against it (the default build's endpoint, through the stand-in's proxy):
   rm -rf /tmp/standin && tools/standin/standin.py --state /tmp/standin &
@@ -50,8 +52,14 @@ map bytes to the code points 0-255. A request is recorded before its reply is se
 
 Behaviour is read from DIR/behaviour.json at each request (absent: the plain service):
   {"clients": {"ID": "SECRET"},           replaces the clients given on the command line
+   "tokens": {"ID": "TOKEN"},              the token issued to that client instead of
+                                           test-access-token-N
    "rules": [{"path": "/api/v1/oauth/token", "method": "POST", "times": 1, "reply": {...}}],
-   "proxy": {"refuse": true} or {"auth": "USER:PASS"}}
+   "proxy": {"refuse": true} or {"auth": "USER:PASS"} or {"route": "NAME"}}
+"route" sends the proxy's port-443 tunnels to that listener instead of main (for the faults of
+untrusted, wronghost, expired, tls11 and refused with a client whose endpoint is fixed); a tunnel
+whose target cannot be reached is answered with 502. A reset of the target's connection reaches
+the client as a reset, not as an end of file.
 The first rule whose "path" (exact, query ignored), optional "method" and remaining "times"
 (unlimited when absent) fit the request gives the reply instead of the service:
   {"status": 200, "reason": "OK", "headers": [["Content-Type", "application/json"]], "body": "",
@@ -169,7 +177,21 @@ class State:
         self.runs = 0
         self.rule_uses = {}
         self.ports = {}
+        self.handlers = []
         self.records = open(os.path.join(state_dir, "records.jsonl"), "a", encoding="utf-8")
+
+    def start_handler(self, handle, raw):
+        thread = threading.Thread(target=handle, args=(raw,), daemon=True)
+        with self.lock:  # started under the lock, so a thread in the list has always started
+            thread.start()
+            self.handlers = [t for t in self.handlers if t.is_alive()] + [thread]
+
+    def wait_idle(self, seconds):
+        deadline = time.monotonic() + seconds
+        with self.lock:
+            handlers = list(self.handlers)
+        for thread in handlers:
+            thread.join(max(0, deadline - time.monotonic()))
 
     def new_connection(self):
         with self.lock:
@@ -233,7 +255,8 @@ def service_reply(state, behaviour, method, path, headers, body):
         if client_id not in clients or clients[client_id] != form.get("client_secret"):
             return json_reply(401, {"error": "invalid_client"})
         with state.lock:
-            token = "test-access-token-%d" % (len(state.issued) + 1)
+            token = behaviour.get("tokens", {}).get(client_id) or \
+                "test-access-token-%d" % (len(state.issued) + 1)
             state.issued.add(token)
         return json_reply(200, {"access_token": token, "token_type": "Bearer", "expires_in": 3600})
     if path.endswith("/queue/add"):
@@ -449,12 +472,22 @@ def handle_plain(state, listener, raw):
 
 
 def pump(source, sink):
+    """Copies until end of file. A reset of the source becomes a reset of the sink: its reading
+    side is shut (which wakes the other direction's pump without sending anything) and closing it
+    later sends the reset."""
     try:
         while True:
             data = source.recv(65536)
             if not data:
                 break
             sink.sendall(data)
+    except ConnectionResetError:
+        try:
+            sink.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sink.shutdown(socket.SHUT_RD)
+        except OSError:
+            pass
+        return
     except OSError:
         pass
     try:
@@ -473,7 +506,7 @@ def handle_proxy(state, raw):
             return
         method, target, _, headers = parse_head(head)
         config = state.behaviour().get("proxy", {})
-        status, extra = 200, ""
+        status, extra, upstream = 200, "", None
         if method != "CONNECT":
             status = 405
         elif config.get("refuse"):
@@ -482,6 +515,14 @@ def handle_proxy(state, raw):
             wanted = "Basic " + base64.b64encode(config["auth"].encode()).decode()
             if header_value(headers, "Proxy-Authorization") != wanted:
                 status, extra = 407, 'Proxy-Authenticate: Basic realm="stand-in"\r\n'
+        if status == 200:
+            port = int(target.rpartition(":")[2])
+            if port == 443:
+                port = state.ports[config.get("route", "main")]
+            try:
+                upstream = socket.create_connection(("127.0.0.1", port))
+            except OSError:
+                status = 502
         state.record({"event": "connect", "listener": "proxy", "conn": conn, "method": method,
                       "target": target, "head": head.decode("latin-1"), "headers": headers,
                       "status": status})
@@ -490,10 +531,6 @@ def handle_proxy(state, raw):
                         .encode())
             close_cleanly(raw)
             return
-        host, _, port = target.rpartition(":")
-        port = int(port)
-        upstream = socket.create_connection(
-            ("127.0.0.1", state.ports["main"] if port == 443 else port))
         raw.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
         if stream.buffer:
             upstream.sendall(stream.buffer)
@@ -507,13 +544,13 @@ def handle_proxy(state, raw):
     raw.close()
 
 
-def accept_loop(listening, handle):
+def accept_loop(state, listening, handle):
     while True:
         try:
             raw, _ = listening.accept()
         except OSError:
             return
-        threading.Thread(target=handle, args=(raw,), daemon=True).start()
+        state.start_handler(handle, raw)
 
 
 def listen():
@@ -591,7 +628,8 @@ def main():
     for name, handle in handlers.items():
         sockets[name] = listen()
         state.ports[name] = sockets[name].getsockname()[1]
-        threading.Thread(target=accept_loop, args=(sockets[name], handle), daemon=True).start()
+        threading.Thread(target=accept_loop, args=(state, sockets[name], handle),
+                         daemon=True).start()
     refused = socket.socket()
     refused.bind(("127.0.0.1", 0))  # bound, never listening
     state.ports["refused"] = refused.getsockname()[1]
@@ -615,7 +653,10 @@ def main():
     os.replace(os.path.join(args.state, "ready.json.new"), os.path.join(args.state, "ready.json"))
     print(ready, flush=True)
     if args.stop_on_eof:
-        sys.stdin.buffer.read()
+        for line in sys.stdin.buffer:
+            if line.strip() == b"idle":
+                state.wait_idle(10)
+                print("idle", flush=True)
         stop()
     while True:
         signal.pause()

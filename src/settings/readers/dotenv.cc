@@ -137,6 +137,7 @@ base::Result<Value> ParseDotenv(std::string_view text) {
   while (i < normal.size()) {
     if (std::optional<Entry> e = scanner.Line(i)) {
       root.map.insert_or_assign(std::move(e->name), Value::Text(std::move(e->value)));
+      if (root.map.size() > kMaxValues) return base::Errorf("dotenv: too many values");
       i = e->next;
       continue;
     }

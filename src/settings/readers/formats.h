@@ -1,5 +1,5 @@
-// One parser per file format, each returning the file's top-level map with keys as written.
-// ParseConfig (reader.h) picks among them and lower-cases the keys.
+// One parser per file format, each returning the file's top value with every map key lower-cased
+// (maps in lists included). ParseConfig (reader.h) picks among them.
 #pragma once
 
 #include <string_view>

@@ -353,16 +353,39 @@ base::Result<Value> NumberValue(const std::string& text, const Lexer& lexer) {
   return Value::Int(number, /*reads_as_bool=*/true);
 }
 
+// Parses with a stack of the open objects and lists instead of recursion, so that no input can
+// exhaust the call stack, which is small in sanitizer builds and on Windows.
 class Parser {
  public:
   explicit Parser(std::string_view text) : lexer_(text) {}
 
   base::Result<Value> File() {
     if (base::Status s = Advance(); !s.ok()) return s.error();
-    return ObjectBody(1, Tok::kEof);
+    Open root;
+    root.value = Value::Map();
+    root.closing = Tok::kEof;
+    root.depth = 1;
+    stack_.push_back(std::move(root));
+    while (!done_) {
+      const base::Status s = stack_.back().value.IsMap() ? ObjectStep() : ListStep();
+      if (!s.ok()) return s.error();
+    }
+    return std::move(result_);
   }
 
  private:
+  struct Open {
+    Value value;  // the map or list being filled
+    Tok closing = Tok::kRBrace;
+    int depth = 0;
+    bool after_item = false;            // an item or element was read: "," may follow
+    std::map<std::string, int> blocks;  // maps: how many blocks of each name gave the entry
+    // Where the finished value goes in its parent: under keys[0] (a block also nests under the
+    // labels that follow), or appended when the parent is a list.
+    std::vector<std::string> keys;
+    bool block = false;
+  };
+
   base::Status Advance() {
     base::Result<Token> t = lexer_.Next();
     if (!t.ok()) return t.error();
@@ -370,118 +393,141 @@ class Parser {
     return {};
   }
 
-  // Items up to `closing` (consumed when it is a brace), as the map at `depth`.
-  base::Result<Value> ObjectBody(int depth, Tok closing) {
-    if (depth > kMaxDepth) return lexer_.Fail("nested too deeply");
-    Value object = Value::Map();
-    std::map<std::string, int> blocks;  // how many blocks of each name gave the entry
-    for (;;) {
-      if (tok_.type == closing) break;
-      if (tok_.type == Tok::kEof) return lexer_.Fail("missing }");
-      std::vector<std::string> keys;
-      while (tok_.type == Tok::kIdent || tok_.type == Tok::kString) {
-        LowerCaseInPlace(tok_.text);
-        keys.push_back(std::move(tok_.text));
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-      }
-      if (keys.empty()) return lexer_.Fail("expected a key");
-      if (tok_.type == Tok::kAssign) {
-        if (keys.size() != 1) return lexer_.Fail("expected \"=\" after a single key");
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        base::Result<Value> v = ParseValue(depth + 1);
-        if (!v.ok()) return v.error();
-        blocks.erase(keys[0]);
-        object.map.insert_or_assign(keys[0], std::move(v).value());
-      } else if (tok_.type == Tok::kLBrace) {
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        // Labels nest the body, and a repeated block adds a list level.
-        base::Result<Value> body =
-            ObjectBody(depth + static_cast<int>(keys.size()) + 1, Tok::kRBrace);
-        if (!body.ok()) return body.error();
-        Value block = std::move(body).value();
-        for (size_t k = keys.size(); k-- > 1;) {
-          Value wrapper = Value::Map();
-          wrapper.map.emplace(std::move(keys[k]), std::move(block));
-          block = std::move(wrapper);
-        }
-        AddBlock(object, blocks, keys[0], std::move(block));
-      } else {
-        return lexer_.Fail("expected \"=\" or \"{\" after a key");
-      }
-      if (tok_.type == Tok::kComma) {
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-      }
+  // One item of the innermost object, or its end.
+  base::Status ObjectStep() {
+    Open& top = stack_.back();
+    if (tok_.type == top.closing) return Close();
+    if (tok_.type == Tok::kEof) return lexer_.Fail("missing }");
+    if (tok_.type == Tok::kComma && top.after_item) {
+      top.after_item = false;
+      return Advance();
     }
-    if (closing == Tok::kRBrace) {
-      if (base::Status s = Advance(); !s.ok()) return s.error();
+    std::vector<std::string> keys;
+    while (tok_.type == Tok::kIdent || tok_.type == Tok::kString) {
+      LowerCaseInPlace(tok_.text);
+      keys.push_back(std::move(tok_.text));
+      if (base::Status s = Advance(); !s.ok()) return s;
     }
-    return object;
+    if (keys.empty()) return lexer_.Fail("expected a key");
+    if (tok_.type == Tok::kAssign) {
+      if (keys.size() != 1) return lexer_.Fail("expected \"=\" after a single key");
+      if (base::Status s = Advance(); !s.ok()) return s;
+      return StartValue(std::move(keys), top.depth + 1);
+    }
+    if (tok_.type != Tok::kLBrace) return lexer_.Fail("expected \"=\" or \"{\" after a key");
+    if (base::Status s = Advance(); !s.ok()) return s;
+    // Each label nests the body one map deeper, and a repeated block adds a list level.
+    const int depth = top.depth + static_cast<int>(keys.size()) + 1;
+    return Push(Value::Map(), depth, std::move(keys), /*block=*/true);
   }
 
-  static void AddBlock(Value& object, std::map<std::string, int>& blocks, const std::string& key,
-                       Value block) {
-    int& count = blocks[key];
-    ++count;
-    if (count == 1) {
-      object.map.insert_or_assign(key, std::move(block));
-      return;
+  // One element of the innermost list, or its end.
+  base::Status ListStep() {
+    Open& top = stack_.back();
+    if (tok_.type == Tok::kRBrack) return Close();
+    if (top.after_item) {
+      if (tok_.type != Tok::kComma) return lexer_.Fail("expected \",\" or \"]\" in a list");
+      top.after_item = false;
+      return Advance();
     }
-    Value& entry = object.map[key];
-    if (count == 2) entry = Value::List({std::move(entry)});
-    entry.list.push_back(std::move(block));
+    return StartValue({}, top.depth + 1);
   }
 
-  // A value whose container, if it is one, sits at `depth`.
-  base::Result<Value> ParseValue(int depth) {
+  // The value at the current token: a scalar goes to the innermost container at once, an object
+  // or list is opened at `depth`.
+  base::Status StartValue(std::vector<std::string> keys, int depth) {
     switch (tok_.type) {
       case Tok::kString: {
         Value text = Value::Text(std::move(tok_.text));
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        return text;
+        if (base::Status s = Advance(); !s.ok()) return s;
+        return Deliver(std::move(text), std::move(keys), false);
       }
       case Tok::kNumber: {
         base::Result<Value> number = NumberValue(tok_.text, lexer_);
-        if (!number.ok()) return number;
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        return number;
+        if (!number.ok()) return number.error();
+        if (base::Status s = Advance(); !s.ok()) return s;
+        return Deliver(std::move(number).value(), std::move(keys), false);
       }
       case Tok::kIdent: {
         if (tok_.text != "true" && tok_.text != "false") return lexer_.Fail("unknown value");
         const bool b = tok_.text == "true";
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        return Value::Bool(b);
+        if (base::Status s = Advance(); !s.ok()) return s;
+        return Deliver(Value::Bool(b), std::move(keys), false);
       }
       case Tok::kLBrace:
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        return ObjectBody(depth, Tok::kRBrace);
+        if (base::Status s = Advance(); !s.ok()) return s;
+        return Push(Value::Map(), depth, std::move(keys), false);
       case Tok::kLBrack:
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-        return List(depth);
+        if (base::Status s = Advance(); !s.ok()) return s;
+        return Push(Value::List(), depth, std::move(keys), false);
       default:
         return lexer_.Fail("expected a value");
     }
   }
 
-  // After "[": values separated by commas, a trailing comma allowed.
-  base::Result<Value> List(int depth) {
+  base::Status Push(Value container, int depth, std::vector<std::string> keys, bool block) {
     if (depth > kMaxDepth) return lexer_.Fail("nested too deeply");
-    Value list = Value::List();
-    while (tok_.type != Tok::kRBrack) {
-      base::Result<Value> v = ParseValue(depth + 1);
-      if (!v.ok()) return v.error();
-      list.list.push_back(std::move(v).value());
-      if (tok_.type == Tok::kComma) {
-        if (base::Status s = Advance(); !s.ok()) return s.error();
-      } else if (tok_.type != Tok::kRBrack) {
-        return lexer_.Fail("expected \",\" or \"]\" in a list");
-      }
+    Open open;
+    open.closing = container.IsMap() ? Tok::kRBrace : Tok::kRBrack;
+    open.value = std::move(container);
+    open.depth = depth;
+    open.keys = std::move(keys);
+    open.block = block;
+    stack_.push_back(std::move(open));
+    return {};
+  }
+
+  // Ends the innermost container and hands its value to the one around it.
+  base::Status Close() {
+    Open done = std::move(stack_.back());
+    stack_.pop_back();
+    if (stack_.empty()) {
+      result_ = std::move(done.value);
+      done_ = true;
+      return {};
     }
-    if (base::Status s = Advance(); !s.ok()) return s.error();
-    return list;
+    if (base::Status s = Advance(); !s.ok()) return s;
+    return Deliver(std::move(done.value), std::move(done.keys), done.block);
+  }
+
+  base::Status Deliver(Value value, std::vector<std::string> keys, bool block) {
+    // The value, and a map for each label of a block.
+    values_ += block ? keys.size() : 1;
+    if (values_ > kMaxValues) return lexer_.Fail("too many values");
+    Open& top = stack_.back();
+    top.after_item = true;
+    if (top.value.kind == ValueKind::kList) {
+      top.value.list.push_back(std::move(value));
+      return {};
+    }
+    if (!block) {
+      top.blocks.erase(keys[0]);
+      top.value.map.insert_or_assign(std::move(keys[0]), std::move(value));
+      return {};
+    }
+    for (size_t k = keys.size(); k-- > 1;) {
+      Value wrapper = Value::Map();
+      wrapper.map.emplace(std::move(keys[k]), std::move(value));
+      value = std::move(wrapper);
+    }
+    int& count = top.blocks[keys[0]];
+    ++count;
+    if (count == 1) {
+      top.value.map.insert_or_assign(std::move(keys[0]), std::move(value));
+      return {};
+    }
+    Value& entry = top.value.map[keys[0]];
+    if (count == 2) entry = Value::List({std::move(entry)});
+    entry.list.push_back(std::move(value));
+    return {};
   }
 
   Lexer lexer_;
   Token tok_;
+  std::vector<Open> stack_;
+  Value result_;
+  size_t values_ = 0;
+  bool done_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "settings/config_file.h"
 #include "settings/readers/formats.h"
@@ -40,13 +41,19 @@ char* ReadLine(char* buffer, int size, void* stream) {
   return buffer;
 }
 
+struct Tree {
+  Value root = Value::Map();
+  size_t values = 0;  // sections and keys made
+};
+
 int OnEntry(void* user, const char* section, const char* name, const char* value) {
-  Value& root = *static_cast<Value*>(user);
-  if (name == nullptr) return 1;
+  Tree& tree = *static_cast<Tree*>(user);
+  if (name == nullptr || tree.values > kMaxValues) return 1;
   const std::string section_key = section[0] == '\0' ? "default" : LowerCase(section);
-  Value& table = root.map[section_key];
-  if (!table.IsMap()) table = Value::Map();
-  Value& entry = table.map[LowerCase(name)];
+  auto [table, new_table] = tree.root.map.try_emplace(section_key, Value::Map());
+  auto [item, new_item] = table->second.map.try_emplace(LowerCase(name));
+  tree.values += (new_table ? 1 : 0) + (new_item ? 1 : 0);
+  Value& entry = item->second;
   const char* text = value == nullptr ? "" : value;
   if (entry.kind == ValueKind::kText) {
     entry.text += '\n';
@@ -68,12 +75,13 @@ base::Result<Value> ParseIni(std::string_view text) {
   ini_max_line = std::max(ini_max_line, 200);
 #endif
   Input input{text};
-  Value root = Value::Map();
-  const int rc = ini_parse_stream(ReadLine, &input, OnEntry, &root);
+  Tree tree;
+  const int rc = ini_parse_stream(ReadLine, &input, OnEntry, &tree);
   if (input.line_too_long) return base::Errorf("ini: line too long");
+  if (tree.values > kMaxValues) return base::Errorf("ini: too many values");
   if (rc == -2) return base::Errorf("ini: out of memory");
   if (rc != 0) return base::Errorf("ini: error on line {}", rc);
-  return root;
+  return std::move(tree.root);
 }
 
 }  // namespace settings::readers

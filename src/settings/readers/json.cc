@@ -12,36 +12,46 @@
 namespace settings::readers {
 namespace {
 
+// Containers are built in place: an opened list or map is put into its parent at once, and the
+// stack keeps pointers to them (stable, since a parent only grows again after its child closed).
 class TreeBuilder {
  public:
   using Json = nlohmann::json;
 
   base::Result<Value> Finish(bool parsed) && {
     if (!error_.empty()) return base::Error{error_};
-    if (!parsed || !root_) return base::Errorf("json: not a JSON document");
-    return std::move(*root_);
+    if (!parsed || !has_root_) return base::Errorf("json: not a JSON document");
+    return std::move(root_);
   }
 
-  bool null() { return Add(Value()); }
-  bool boolean(bool b) { return Add(Value::Bool(b)); }
-  bool number_integer(Json::number_integer_t n) {
-    return Add(Value::Float(static_cast<double>(n)));
+  bool null() { return Slot() != nullptr; }
+  bool boolean(bool b) {
+    Value* v = Slot();
+    if (v == nullptr) return false;
+    v->kind = ValueKind::kBool;
+    v->boolean = b;
+    return true;
   }
-  bool number_unsigned(Json::number_unsigned_t n) {
-    return Add(Value::Float(static_cast<double>(n)));
+  bool number_integer(Json::number_integer_t n) { return Number(static_cast<double>(n)); }
+  bool number_unsigned(Json::number_unsigned_t n) { return Number(static_cast<double>(n)); }
+  bool number_float(Json::number_float_t n, const Json::string_t&) { return Number(n); }
+  bool string(Json::string_t& s) {
+    Value* v = Slot();
+    if (v == nullptr) return false;
+    v->kind = ValueKind::kText;
+    v->text = std::move(s);
+    return true;
   }
-  bool number_float(Json::number_float_t n, const Json::string_t&) { return Add(Value::Float(n)); }
-  bool string(Json::string_t& s) { return Add(Value::Text(std::move(s))); }
   bool binary(Json::binary_t&) { return Fail("binary values are not JSON text"); }
 
-  bool start_object(std::size_t) { return Open(Value::Map()); }
+  bool start_object(std::size_t) { return Open(ValueKind::kMap); }
   bool key(Json::string_t& k) {
     LowerCaseInPlace(k);
-    keys_.back() = std::move(k);
+    key_ = std::move(k);
     return true;
   }
   bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(Value::List()); }
+  bool start_array(std::size_t) { return Open(ValueKind::kList); }
   bool end_array() { return Close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
@@ -54,37 +64,52 @@ class TreeBuilder {
     return false;
   }
 
-  bool Open(Value container) {
+  bool Number(double n) {
+    Value* v = Slot();
+    if (v == nullptr) return false;
+    v->kind = ValueKind::kFloat;
+    v->number = n;
+    return true;
+  }
+
+  bool Open(ValueKind kind) {
     if (stack_.size() + 1 > static_cast<size_t>(kMaxDepth)) return Fail("json: nested too deeply");
-    stack_.push_back(std::move(container));
-    keys_.emplace_back();
+    Value* added = Slot();
+    if (added == nullptr) return false;
+    added->kind = kind;
+    stack_.push_back(added);
     return true;
   }
 
   bool Close() {
-    Value done = std::move(stack_.back());
     stack_.pop_back();
-    keys_.pop_back();
-    return Add(std::move(done));
-  }
-
-  bool Add(Value value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return true;
-    }
-    Value& top = stack_.back();
-    if (top.kind == ValueKind::kList) {
-      top.list.push_back(std::move(value));
-    } else {
-      top.map.insert_or_assign(std::move(keys_.back()), std::move(value));
-    }
     return true;
   }
 
-  std::vector<Value> stack_;
-  std::vector<std::string> keys_;  // per open container: the key whose value comes next
-  std::optional<Value> root_;
+  // A null value made in the open container (under the last key for a map), for the caller to
+  // fill in; values are built where they stay rather than moved there. nullptr (and the parse
+  // fails) past kMaxValues values.
+  Value* Slot() {
+    if (++values_ > kMaxValues) {
+      Fail("json: too many values");
+      return nullptr;
+    }
+    if (stack_.empty()) {
+      has_root_ = true;
+      return &root_;
+    }
+    Value& top = *stack_.back();
+    if (top.kind == ValueKind::kList) return &top.list.emplace_back();
+    auto [it, inserted] = top.map.try_emplace(std::move(key_));
+    if (!inserted) it->second = Value();
+    return &it->second;
+  }
+
+  std::vector<Value*> stack_;
+  std::string key_;  // the key whose value comes next
+  Value root_;
+  bool has_root_ = false;
+  std::size_t values_ = 0;
   std::string error_;
 };
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "settings/config_file.h"
 #include "settings/readers/formats.h"
@@ -33,13 +32,13 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Splits the text into logical lines: blank lines and comment lines dropped, leading blanks
-// removed, continued lines joined (the backslash and the next line's leading blanks removed).
-// Escapes are still as written.
-std::vector<std::string> LogicalLines(std::string_view s) {
-  std::vector<std::string> lines;
-  size_t i = 0;
-  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+// The logical line at `i` or after, with `i` moved past it; false at the end of the text. Blank
+// lines and comment lines are passed over, leading blanks removed, continued lines joined (the
+// backslash and the next line's leading blanks removed). Escapes are still as written. Lines are
+// taken one at a time, so a file of many short lines never exists twice in memory.
+bool NextLogicalLine(std::string_view s, size_t& i, std::string& line) {
+  line.clear();
+  if (i == 0 && s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
   auto at_line_end = [&] { return s[i] == '\n' || s[i] == '\r'; };
   while (i < s.size()) {
     while (i < s.size() && (IsBlank(s[i]) || at_line_end())) ++i;
@@ -48,7 +47,6 @@ std::vector<std::string> LogicalLines(std::string_view s) {
       while (i < s.size() && !at_line_end()) ++i;
       continue;
     }
-    std::string line;
     for (;;) {
       const size_t start = i;
       while (i < s.size() && !at_line_end()) ++i;
@@ -68,9 +66,9 @@ std::vector<std::string> LogicalLines(std::string_view s) {
       if (!continued || i >= s.size()) break;
       while (i < s.size() && IsBlank(s[i])) ++i;
     }
-    lines.push_back(std::move(line));
+    return true;
   }
-  return lines;
+  return false;
 }
 
 // Decodes the escapes of a key or value.
@@ -148,8 +146,9 @@ base::Result<std::string> Unescape(std::string_view s) {
   return out;
 }
 
-// Stores `value` under the dotted `key`, replacing whatever stood in the way.
-base::Status Put(Value& root, std::string_view key, std::string value) {
+// Stores `value` under the dotted `key`, replacing whatever stood in the way; `values` counts the
+// entries made.
+base::Status Put(Value& root, std::string_view key, std::string value, size_t& values) {
   const std::string lower = LowerCase(key);
   key = lower;
   Value* node = &root;
@@ -158,12 +157,14 @@ base::Status Put(Value& root, std::string_view key, std::string value) {
     const size_t dot = key.find('.');
     if (dot == std::string_view::npos) break;
     if (++depth > kMaxDepth) return base::Errorf("properties: key nested too deeply");
-    Value& next = node->map[std::string(key.substr(0, dot))];
-    if (!next.IsMap()) next = Value::Map();
-    node = &next;
+    auto [next, made] = node->map.try_emplace(std::string(key.substr(0, dot)));
+    if (made) ++values;
+    if (!next->second.IsMap()) next->second = Value::Map();
+    node = &next->second;
     key.remove_prefix(dot + 1);
   }
-  node->map.insert_or_assign(std::string(key), Value::Text(std::move(value)));
+  if (node->map.insert_or_assign(std::string(key), Value::Text(std::move(value))).second) ++values;
+  if (values > kMaxValues) return base::Errorf("properties: too many values");
   return {};
 }
 
@@ -171,7 +172,9 @@ base::Status Put(Value& root, std::string_view key, std::string value) {
 
 base::Result<Value> ParseProperties(std::string_view text) {
   Value root = Value::Map();
-  for (const std::string& line : LogicalLines(text)) {
+  size_t values = 0;
+  size_t at = 0;
+  for (std::string line; NextLogicalLine(text, at, line);) {
     // The key ends at the first unescaped "=", ":" or blank; blanks and one "=" or ":" follow.
     size_t key_end = 0;
     size_t value_start = line.size();
@@ -203,7 +206,7 @@ base::Result<Value> ParseProperties(std::string_view text) {
     if (!key.ok()) return key.error();
     base::Result<std::string> value = Unescape(std::string_view(line).substr(value_start));
     if (!value.ok()) return value.error();
-    if (base::Status s = Put(root, key.value(), std::move(value).value()); !s.ok()) {
+    if (base::Status s = Put(root, key.value(), std::move(value).value(), values); !s.ok()) {
       return s.error();
     }
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "settings/config_file.h"
 #include "settings/readers/formats.h"
 
 namespace settings {
@@ -31,6 +30,22 @@ constexpr FormatParser kParsers[] = {
     {"ini", readers::ParseIni},
 };
 
+// The values of the tree, each "." of a map key counted as the map that all settings makes of it.
+// Stops counting past kMaxValues.
+size_t CountValues(const Value& value, size_t count = 0) {
+  ++count;
+  for (const Value& item : value.list) {
+    if (count > kMaxValues) return count;
+    count = CountValues(item, count);
+  }
+  for (const auto& [key, item] : value.map) {
+    if (count > kMaxValues) return count;
+    count += static_cast<size_t>(std::count(key.begin(), key.end(), '.'));
+    count = CountValues(item, count);
+  }
+  return count;
+}
+
 }  // namespace
 
 bool IsSupportedFormat(std::string_view format) {
@@ -44,7 +59,7 @@ base::Result<Value> ParseConfig(std::string_view format, std::string_view text) 
     if (!parsed.ok()) return parsed.error();
     Value value = std::move(parsed).value();
     if (!value.IsMap()) return base::Errorf("{}: the top level is not a map", format);
-    LowerCaseKeys(value);
+    if (CountValues(value) > kMaxValues) return base::Errorf("{}: too many values", format);
     return value;
   }
   return base::Errorf("unsupported configuration format \"{}\"", format);

@@ -81,6 +81,56 @@ TEST(ParseConfigTest, NestingUpToTheLimitIsRead) {
   EXPECT_TRUE(ParseConfig("toml", Repeat("a.", 400) + "b = 1").ok());
 }
 
+// A file of `count` small values: head, the items joined by separator, tail.
+struct DenseCase {
+  std::string_view name, format, head, separator, tail;
+  std::string (*item)(size_t index);
+};
+
+std::string Zero(size_t) { return "0"; }
+std::string KeyLine(size_t i) { return "k" + std::to_string(i) + "="; }
+std::string DottedJsonKey(size_t i) {
+  return "\"" + std::to_string(i) + Repeat(".a", 99) + "\": 1";
+}
+
+constexpr DenseCase kDenseCases[] = {
+    {"Yaml", "yaml", "a: [", ",", "]\n", Zero},
+    {"Json", "json", "{\"a\": [", ",", "]}", Zero},
+    {"Toml", "toml", "a = [", ",", "]\n", Zero},
+    {"Hcl", "hcl", "a = [", ",", "]\n", Zero},
+    {"Properties", "properties", "", "\n", "\n", KeyLine},
+    {"Dotenv", "dotenv", "", "\n", "\n", KeyLine},
+    {"Ini", "ini", "", "\n", "\n", KeyLine},
+};
+
+std::string DenseText(const DenseCase& c, size_t count) {
+  std::string out(c.head);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += c.separator;
+    out += c.item(i);
+  }
+  out += c.tail;
+  return out;
+}
+
+TEST(ParseConfigTest, FilesOfTooManyValuesFail) {
+  // Read in full, each would take hundreds of megabytes per megabyte of text.
+  for (const DenseCase& c : kDenseCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribeParse(c.format, DenseText(c, kMaxValues + 1)), "error");
+  }
+  // Each "." of a key becomes a map of its own in all settings, so it counts as a value.
+  const DenseCase dotted = {"JsonDottedKeys", "json", "{", ",", "}", DottedJsonKey};
+  EXPECT_EQ(DescribeParse("json", DenseText(dotted, kMaxValues / 99 + 1)), "error");
+}
+
+TEST(ParseConfigTest, ValuesUpToTheLimitAreRead) {
+  // The top-level map and the list count too.
+  const DenseCase& json = kDenseCases[1];
+  EXPECT_TRUE(ParseConfig("json", DenseText(json, kMaxValues - 2)).ok());
+  EXPECT_FALSE(ParseConfig("json", DenseText(json, kMaxValues - 1)).ok());
+}
+
 TEST(ParseConfigTest, TomlDepthScanFollowsStringsAndComments) {
   // Brackets, dots and quotes inside strings and comments must not confuse the nesting scan.
   const std::string text =

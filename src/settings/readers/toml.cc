@@ -7,26 +7,40 @@
 #include <string>
 #include <utility>
 
+#include "settings/config_file.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
 namespace {
 
-// toml++ limits the nesting of inline arrays and tables but not of dotted keys and table headers,
-// and it frees its tree recursively: a key of a hundred thousand dotted parts overflows the
-// stack. This scan finds an upper bound of the nesting before toml++ sees the text. It lexes
-// valid TOML faithfully (strings, comments, keys, headers, inline values) and, on invalid text,
-// goes on in some way: toml++ refuses that text at or before the point where the scan could go
-// wrong, so nothing past it is ever built.
+// What toml++ cannot be given, found before it sees the text:
+// - toml++ limits the nesting of inline arrays and tables but not of dotted keys and table headers,
+//   and it frees its tree recursively: a key of a hundred thousand dotted parts overflows the
+//   stack. The scan finds an upper bound of the nesting.
+// - Nor does it limit the number of values, and its tree takes several hundred bytes per value.
+//   The scan finds an upper bound of their number, every part of a dotted key or header counted
+//   as a table.
+// - Its test for non-ASCII blanks reaches code marked unreachable (undefined behaviour) for many
+//   characters, among them most letters of Latin-1, Greek and Cyrillic. It runs on a character
+//   outside strings and comments, after a backslash in a multi-line basic string, and on the
+//   first character after the blanks and line ends that follow such a backslash. Valid TOML has
+//   only ASCII in the first two places; the third, a non-ASCII character continuing a string
+//   after a line-ending backslash, is refused too.
+// The scan lexes valid TOML faithfully (strings, comments, keys, headers, inline values) and, on
+// invalid text, goes on in some way: toml++ refuses that text at or before the point where the
+// scan could go wrong, so nothing past it is ever built or tested.
 class DepthScan {
  public:
-  explicit DepthScan(std::string_view text) : s_(text) {}
-
-  // True when the nesting stays within kMaxDepth.
-  bool WithinLimit() {
-    while (ok_ && i_ < s_.size()) Statement();
-    return ok_;
+  explicit DepthScan(std::string_view text) : s_(text) {
+    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // toml++ skips a byte-order mark
   }
+
+  // True when toml++ may be given the text; otherwise Problem() says why not.
+  bool WithinLimit() {
+    while (problem_.empty() && i_ < s_.size()) Statement();
+    return problem_.empty();
+  }
+  std::string_view Problem() const { return problem_; }
 
  private:
   bool At(char c) const { return i_ < s_.size() && s_[i_] == c; }
@@ -36,8 +50,21 @@ class DepthScan {
            c == '-';
   }
 
+  bool AtNonAscii() const { return i_ < s_.size() && static_cast<unsigned char>(s_[i_]) >= 0x80; }
+  void Refuse(std::string_view problem) {
+    if (problem_.empty()) problem_ = problem;
+  }
   void Note(int depth) {
-    if (depth > kMaxDepth) ok_ = false;
+    if (depth > kMaxDepth) Refuse("nested too deeply");
+  }
+  void Count(int values) {
+    values_ += static_cast<size_t>(values);
+    if (values_ > kMaxValues) Refuse("too many values");
+  }
+  // Steps over one character that is neither in a string nor in a comment.
+  void StepOutside() {
+    if (AtNonAscii()) Refuse("a character that is not ASCII outside strings and comments");
+    ++i_;
   }
 
   void SkipBlanks() {
@@ -63,7 +90,7 @@ class DepthScan {
       if (At('"') || At('\'')) {
         ScanString();
       } else {
-        ++i_;
+        StepOutside();
       }
     }
   }
@@ -80,7 +107,12 @@ class DepthScan {
       i_ += 3;
       while (i_ < s_.size()) {
         if (basic && At('\\')) {
-          Skip(2);
+          // An escape, or a line-ending backslash and the blanks and line ends after it.
+          ++i_;
+          const size_t escaped = i_;
+          while (At(' ') || At('\t') || AtNewline()) ++i_;
+          if (AtNonAscii()) Refuse("a character that is not ASCII after a backslash");
+          if (i_ == escaped) Skip(1);
         } else if (AtTriple(q)) {
           i_ += 3;
           // Up to two more quotes belong to the content.
@@ -124,8 +156,10 @@ class DepthScan {
       const bool array = At('[');
       if (array) ++i_;
       // Every part of a header may pass through an array of tables, each adding a level.
-      table_depth_ = 1 + 2 * Key() + (array ? 1 : 0);
+      const int parts = Key();
+      table_depth_ = 1 + 2 * parts + (array ? 1 : 0);
       Note(table_depth_);
+      Count(parts + 1);
       SkipLine();
     } else if (!AtNewline() && !At('#') && i_ < s_.size()) {
       KeyValue(table_depth_);
@@ -141,6 +175,7 @@ class DepthScan {
   void KeyValue(int depth) {
     const int parts = Key();
     Note(depth + parts - 1);
+    Count(std::max(parts, 1));
     SkipBlanks();
     if (!At('=')) return;
     ++i_;
@@ -151,17 +186,17 @@ class DepthScan {
 
   // A value whose container, if it is one, sits at `depth`.
   void ScanValue(int depth) {
-    if (!ok_ || i_ >= s_.size()) return;
+    if (!problem_.empty() || i_ >= s_.size()) return;
     if (At('"') || At('\'')) return ScanString();
     if (At('[') || At('{')) {
       Note(depth);
-      if (!ok_) return;
+      if (!problem_.empty()) return;
       const bool array = At('[');
       const char close = array ? ']' : '}';
       ++i_;
       for (;;) {
         SkipSpace();
-        if (i_ >= s_.size() || !ok_) return;
+        if (i_ >= s_.size() || !problem_.empty()) return;
         if (At(close)) {
           ++i_;
           return;
@@ -172,24 +207,26 @@ class DepthScan {
         }
         const size_t before = i_;
         if (array) {
+          Count(1);
           ScanValue(depth + 1);
         } else {
           KeyValue(depth);
         }
-        if (i_ == before) ++i_;  // not valid here; toml++ stops at it
+        if (i_ == before) StepOutside();  // not valid here; toml++ stops at it
       }
     }
     // A number, date, time or boolean (a date and a time may be split by one blank).
     while (i_ < s_.size() && !At(',') && !At(']') && !At('}') && !At('#') && !AtNewline() &&
            !At('"') && !At('\'') && !At('[') && !At('{')) {
-      ++i_;
+      StepOutside();
     }
   }
 
   std::string_view s_;
   size_t i_ = 0;
   int table_depth_ = 1;
-  bool ok_ = true;
+  size_t values_ = 0;
+  std::string_view problem_;
 };
 
 std::string TimeText(const toml::time& t) {
@@ -228,7 +265,8 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
       for (const auto& [key, child] : *node.as_table()) {
         base::Result<Value> v = Convert(child, depth + 1);
         if (!v.ok()) return v.error();
-        map.map.insert_or_assign(std::string(key.str()), std::move(v).value());
+        // toml++ keeps keys in byte order, so of keys differing only in case the last survives.
+        map.map.insert_or_assign(LowerCase(key.str()), std::move(v).value());
       }
       return map;
     }
@@ -263,7 +301,7 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
 }  // namespace
 
 base::Result<Value> ParseToml(std::string_view text) {
-  if (!DepthScan(text).WithinLimit()) return base::Errorf("toml: nested too deeply");
+  if (DepthScan scan(text); !scan.WithinLimit()) return base::Errorf("toml: {}", scan.Problem());
   toml::table table;
   try {
     table = toml::parse(text);

@@ -36,6 +36,15 @@ constexpr ReaderCase kTomlCases[] = {
     {"YamlTextFails", "a: 1\n", "error"},
     {"UnterminatedStringFails", "a = \"x\n", "error"},
     {"IntegerOverflowFails", "a = 9223372036854775808\n", "error"},
+    // toml++ must not test a non-ASCII character for being a blank (see the scan in toml.cc).
+    {"NonAsciiInStringsKeysAndComments",
+     "\xEF\xBB\xBF# \xC3\xA9\n\"\xCF\x8A\" = '\xD0\x96' # \xD0\x96\n"
+     "m = \"\"\"\\\n  x \xCF\x8A\\u00e9\"\"\"\n[\"\xC3\xBC\"]\nk = \"\xC3\xBC\"\n",
+     "{m: \"x \xCF\x8A\xC3\xA9\", \xC3\xBC: {k: \"\xC3\xBC\"}, \xCF\x8A: \"\xD0\x96\"}"},
+    {"NonAsciiOutsideAStringFails", "a =\xCF\x8An\"a\"\n", "error"},
+    {"NonAsciiAfterAValueFails", "a = true\xC3\xA9\n", "error"},
+    {"NonAsciiEscapedFails", "a = \"\"\"\\\xC3\xA9\"\"\"\n", "error"},
+    {"NonAsciiAfterALineEndingBackslashIsRefused", "a = \"\"\"\\\n  \xC3\xA9\"\"\"\n", "error"},
 };
 
 TEST(TomlReaderTest, Table) {

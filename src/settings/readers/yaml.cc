@@ -149,10 +149,10 @@ size_t CountNodes(const Value& v) {
 // handler has no other way to stop the parser.
 class TreeBuilder : public YAML::EventHandler {
  public:
-  // Anchored nodes are copied only when the text can hold an alias at all; `copy_budget` bounds
-  // the nodes copied for anchors and aliases together, so nested aliases cannot blow up.
-  TreeBuilder(bool keep_anchors, size_t copy_budget)
-      : keep_anchors_(keep_anchors), copy_budget_(copy_budget) {}
+  // Anchored nodes are copied only when the text can hold an alias at all. Every value made or
+  // copied for the tree, an anchor or an alias is spent from one budget of kMaxValues, so neither
+  // a dense file nor nested aliases can blow up.
+  explicit TreeBuilder(bool keep_anchors) : keep_anchors_(keep_anchors) {}
 
   base::Result<Value> Finish() && {
     if (!error_.empty()) return base::Error{error_};
@@ -165,6 +165,7 @@ class TreeBuilder : public YAML::EventHandler {
 
   void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
     if (ExpectingKey()) return SetKey("", false, anchor);
+    if (!Spend(1)) return;
     Add(Value(), anchor);
   }
 
@@ -186,6 +187,7 @@ class TreeBuilder : public YAML::EventHandler {
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     if (ExpectingKey()) return SetKey(value, tag == kPlainTag && value == "<<", anchor);
+    if (!Spend(1)) return;
     Add(ResolveScalar(tag, value), anchor);
   }
 
@@ -234,11 +236,12 @@ class TreeBuilder : public YAML::EventHandler {
   }
 
   bool Spend(size_t nodes) {
-    if (nodes > copy_budget_) {
-      Fail("too many nodes copied through anchors and aliases");
+    if (Failed()) return false;
+    if (nodes > budget_) {
+      Fail("yaml: too many values (copies through aliases included)");
       return false;
     }
-    copy_budget_ -= nodes;
+    budget_ -= nodes;
     return true;
   }
 
@@ -255,6 +258,7 @@ class TreeBuilder : public YAML::EventHandler {
     if (stack_.size() + 1 > static_cast<size_t>(kMaxDepth)) {
       return Fail("nested too deeply");
     }
+    if (!Spend(1)) return;
     Frame frame;
     frame.value = std::move(container);
     frame.anchor = anchor;
@@ -316,7 +320,7 @@ class TreeBuilder : public YAML::EventHandler {
   };
 
   bool keep_anchors_;
-  size_t copy_budget_;
+  size_t budget_ = kMaxValues;
   std::vector<Frame> stack_;
   std::optional<Value> root_;
   std::map<YAML::anchor_t, Anchored> anchors_;
@@ -329,7 +333,7 @@ base::Result<Value> ParseYaml(std::string_view text) {
   ViewBuf buf(text);
   std::istream in(&buf);
   const bool may_alias = text.find('*') != std::string_view::npos;
-  TreeBuilder builder(may_alias, (size_t{1} << 20) + text.size() * 2);
+  TreeBuilder builder(may_alias);
   try {
     YAML::Parser parser(in);
     parser.HandleNextDocument(builder);

@@ -1,0 +1,825 @@
+// End-to-end tables: the built tervio-cli, as users get it, runs `ruvo` against the local stand-in
+// of the service, reached under the built-in endpoint's name through the stand-in's proxy, with
+// certificate verification on. Each case compares both streams and the exit status exactly, and
+// what the stand-in saw: its events (tunnels, handshakes, requests) and every request's bytes.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_cli.h"
+#include "standin.h"
+
+namespace {
+
+using testing_support::CliResult;
+using testing_support::ReplaceLogStamps;
+using testing_support::RunCli;
+using testing_support::StandIn;
+using testing_support::StandInRecord;
+
+constexpr std::string_view kEndpoint = "https://api.tervio.example/api/v1";
+constexpr const char* kListeners[] = {"main",    "plain", "untrusted", "wronghost",
+                                      "expired", "tls11", "proxy",     "refused"};
+
+// The secrets of a run. Cases write them as {pass}, {git_token}, {url_pass} (the password inside
+// the clone URL), {token} (the access token the stand-in issues) and {proxy_pass}; the tables run
+// with the test values, the secret audit with canaries. Both use only characters that the form
+// encoding keeps as they are, so a body shows them unchanged.
+struct Secrets {
+  std::string pass, git_token, url_pass, token, proxy_pass;
+};
+const Secrets kTestSecrets = {"test-password", "test-git-token", "test-url-pass",
+                              "test-access-token-1", "test-proxy-pass"};
+const Secrets kCanaries = {"CANARY-pass-4f1e9a", "CANARY-gittoken-9b2c07", "CANARY-urlpass-77d0e3",
+                           "CANARY-access-5a3c81", "CANARY-proxypass-e2b164"};
+
+struct E2eCase {
+  std::string name;
+  std::vector<std::string> args;  // after the program name
+  // The stand-in's behaviour, to which the client test-user with {pass} (unless it names clients
+  // itself) and the token {token} issued to that client are added. "{}": the plain service.
+  std::string behaviour = "{}";
+  // Added to SSL_CERT_FILE (the stand-in's CA) and HTTPS_PROXY (its proxy), or replacing them.
+  std::map<std::string, std::string> env = {};
+  std::map<std::string, std::string> work_files = {};  // in the run's working directory
+  // Exact bytes; log stamps read "TIME ", the stand-in's ports "{port:NAME}", durations "N ms"
+  // and the TLS library's release "OpenSSL/V".
+  std::string out = {}, err = {};
+  int status = 0;
+  std::string events = {};                 // one line per event the stand-in recorded
+  std::vector<std::string> requests = {};  // each request's head, a blank line and its body
+};
+
+void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+std::string FillSecrets(std::string text, const Secrets& secrets) {
+  ReplaceAll(text, "{pass}", secrets.pass);
+  ReplaceAll(text, "{git_token}", secrets.git_token);
+  ReplaceAll(text, "{url_pass}", secrets.url_pass);
+  ReplaceAll(text, "{token}", secrets.token);
+  ReplaceAll(text, "{proxy_pass}", secrets.proxy_pass);
+  return text;
+}
+
+// An input of a case: secrets and the stand-in's ports filled in.
+std::string Fill(std::string text, const Secrets& secrets, const StandIn& standin) {
+  for (const char* name : kListeners) {
+    ReplaceAll(text, "{port:" + std::string(name) + "}", std::to_string(standin.port(name)));
+  }
+  return FillSecrets(std::move(text), secrets);
+}
+
+// What varies from run to run in a text the program or the stand-in wrote.
+std::string Normalise(std::string text, const StandIn& standin) {
+  for (std::size_t at = text.find(" after "); at != std::string::npos;
+       at = text.find(" after ", at + 1)) {
+    const std::size_t end = text.find_first_not_of("0123456789", at + 7);
+    if (end > at + 7 && text.compare(end, 3, " ms") == 0) text.replace(at + 7, end - at - 7, "N");
+  }
+  for (std::size_t at = text.find("OpenSSL/"); at != std::string::npos;
+       at = text.find("OpenSSL/", at + 1)) {
+    const std::size_t colon = text.find(':', at);
+    if (colon != std::string::npos) text.replace(at + 8, colon - at - 8, "V");
+  }
+  for (const char* name : kListeners) {
+    const std::string port = std::to_string(standin.port(name));
+    for (const std::string before : {":", " port "}) {
+      const std::string from = before + port;
+      for (std::size_t at = text.find(from); at != std::string::npos;
+           at = text.find(from, at + 1)) {
+        const std::size_t end = at + from.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) continue;
+        text.replace(at, from.size(), before + "{port:" + name + "}");
+      }
+    }
+  }
+  return text;
+}
+
+// The stand-in's events, one line each: "connect TARGET STATUS" (the proxy's tunnels),
+// "handshake LISTENER #CONN TLS-VERSION SERVER-NAME", "handshake failed LISTENER #CONN" and
+// "request LISTENER #CONN METHOD TARGET STATUS". CONN numbers the connections over all listeners.
+std::string Events(const std::vector<StandInRecord>& records) {
+  std::string text;
+  for (const StandInRecord& r : records) {
+    const std::string conn = " #" + std::to_string(r.conn);
+    if (r.event == "connect") {
+      text += "connect " + r.target + " " + std::to_string(r.status) + "\n";
+    } else if (r.event == "handshake") {
+      text += "handshake " + r.listener + conn + " " + r.tls + " " + r.sni + "\n";
+    } else if (r.event == "handshake_failed") {
+      text += "handshake failed " + r.listener + conn + "\n";
+    } else {
+      text += r.event + " " + r.listener + conn + " " + r.method + " " + r.target + " " +
+              std::to_string(r.status) + "\n";
+    }
+  }
+  return text;
+}
+
+// A request as the stand-in received it, its line ends shown as "\n". "{length}" in an expected
+// one stands for the length of its body.
+std::string RequestText(const StandInRecord& r) {
+  std::string head = r.head;
+  ReplaceAll(head, "\r\n", "\n");
+  return head + "\n\n" + r.body;
+}
+
+std::string Request(std::string_view method, std::string_view target, std::string_view body,
+                    std::string_view authorization = "",
+                    std::string_view host = "api.tervio.example") {
+  std::string text = std::string(method) + " " + std::string(target) +
+                     " HTTP/1.1\nHost: " + std::string(host) + "\nUser-Agent: tervio-cli/" +
+                     TERVIO_VERSION +
+                     "\nAccept-Encoding: gzip\nContent-Type: application/x-www-form-urlencoded\n";
+  if (!authorization.empty()) text += "Authorization: " + std::string(authorization) + "\n";
+  if (method == "POST") text += "Content-Length: {length}\n";
+  return text + "\n" + std::string(body);
+}
+
+// Every case runs with a stand-in of its own, so cases can run in parallel.
+void RunCase(const E2eCase& c, const Secrets& secrets) {
+  SCOPED_TRACE(c.name);
+  const StandIn standin;
+  ASSERT_TRUE(standin.started());
+
+  nlohmann::json behaviour = nlohmann::json::parse(Fill(c.behaviour, secrets, standin));
+  if (!behaviour.contains("clients")) behaviour["clients"] = {{"test-user", secrets.pass}};
+  behaviour["tokens"] = {{"test-user", secrets.token}};
+  standin.SetBehaviour(behaviour.dump());
+
+  std::map<std::string, std::string> env = {{"SSL_CERT_FILE", standin.ca_file()},
+                                            {"HTTPS_PROXY", standin.proxy_url()}};
+  for (const auto& [name, value] : c.env) env[name] = Fill(value, secrets, standin);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(Fill(arg, secrets, standin));
+
+  testing_support::CliOptions options;
+  for (const auto& [name, content] : c.work_files) {
+    options.work_files[name] = Fill(content, secrets, standin);
+  }
+  const CliResult r = RunCli(args, env, options);
+  standin.WaitIdle();
+
+  EXPECT_EQ(Normalise(r.out, standin), c.out);
+  EXPECT_EQ(Normalise(ReplaceLogStamps(r.err), standin), c.err);
+  EXPECT_EQ(r.status, c.status);
+  const std::vector<StandInRecord> records = standin.Records();
+  EXPECT_EQ(Normalise(Events(records), standin), c.events);
+  std::vector<std::string> sent, expected;
+  for (const StandInRecord& record : records) {
+    if (record.event == "request") sent.push_back(Normalise(RequestText(record), standin));
+  }
+  for (const std::string& request : c.requests) {
+    std::string text = FillSecrets(request, secrets);
+    ReplaceAll(text, "{length}", std::to_string(text.size() - text.find("\n\n") - 2));
+    expected.push_back(std::move(text));
+  }
+  EXPECT_EQ(sent, expected);
+
+  // No secret is ever printed: neither of the run's own nor a token it was given. The failure
+  // names the secret, never shows it.
+  const std::pair<const char*, const std::string*> kinds[] = {
+      {"password", &secrets.pass},
+      {"Git token", &secrets.git_token},
+      {"URL password", &secrets.url_pass},
+      {"access token", &secrets.token},
+      {"proxy password", &secrets.proxy_pass}};
+  for (const auto& [kind, value] : kinds) {
+    EXPECT_EQ(r.out.find(*value), std::string::npos) << "standard output shows the " << kind;
+    EXPECT_EQ(r.err.find(*value), std::string::npos) << "standard error shows the " << kind;
+  }
+}
+
+// The tables ---------------------------------------------------------------------------------
+
+// A complete run with the secrets on the command line; the clone URL holds a password. `extra`
+// follows, and a repeated flag overrides.
+std::vector<std::string> RunArgs(std::vector<std::string> extra = {}) {
+  std::vector<std::string> args;
+  std::istringstream words(
+      "ruvo -u test-user -p {pass} -g gitlab -m false -b main "
+      "-c https://ci:{url_pass}@git.example/team/app.git -a bot -t {git_token}");
+  for (std::string word; words >> word;) args.push_back(word);
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+const std::string kTokenBody =
+    "client_id=test-user&client_secret={pass}&grant_type=client_credentials";
+const std::string kRunBody =
+    "client_id=test-user&composer_config=&git_auto_merge=false&git_branch_target=main&"
+    "git_clone_url=https%3A%2F%2Fci%3A{url_pass}%40git.example%2Fteam%2Fapp.git&"
+    "git_host=https%3A%2F%2Fci%3A{url_pass}%40git.example&git_namespace=team&git_project=app&"
+    "git_tervio_token={git_token}&git_tervio_user=bot&grant_type=client_credentials&"
+    "operation=RUVO&operation_version=&platform_version=&vcs_provider=gitlab";
+const std::string kTokenRequest = Request("POST", "/api/v1/oauth/token", kTokenBody);
+const std::string kTriggerRequest =
+    Request("POST", "/api/v1/queue/add", kRunBody, "Bearer {token}");
+// The trigger request after a token request that yielded no token.
+const std::string kTokenlessTriggerRequest =
+    Request("POST", "/api/v1/queue/add", kRunBody, "Bearer ");
+
+// One tunnel through the proxy and one TLS connection, which both requests share.
+const std::string kTunnel =
+    "connect api.tervio.example:443 200\nhandshake main #2 TLSv1.3 api.tervio.example\n";
+std::string TokenEvent(int status) {
+  return "request main #2 POST /api/v1/oauth/token " + std::to_string(status) + "\n";
+}
+std::string TriggerEvent(int status) {
+  return "request main #2 POST /api/v1/queue/add " + std::to_string(status) + "\n";
+}
+const std::string kRunEvents = kTunnel + TokenEvent(200) + TriggerEvent(200);
+
+const std::string kRequested = "TIME Tervio Quillo trigger requested.\n";
+const std::string kUrlEntry = "TIME URL: https://api.tervio.example/api/v1/queue/add\n";
+const std::string kUnauthorized =
+    "TIME You are not authorized for this request please check your TERVIO username and "
+    "password\n";
+const std::string kUndecodable =
+    "TIME Something went wrong - did you forget to provide some parameters?\n";
+
+// The dumps of RunArgs({"-v"}).
+constexpr char kConfigDump[] = R"(Configuration
+-------------
+composer_config 
+composer_update_constraints false
+git_auto_merge false
+git_branch_target main
+git_clone_url https://xxxxx@git.example/team/app.git
+git_host https://xxxxx@git.example
+git_namespace team
+git_project app
+git_tervio_token DEFINED --HIDDEN--
+git_tervio_user bot
+operation_version 
+pass DEFINED --HIDDEN--
+platform_version 
+user test-user
+vcs_provider gitlab
+verbose true
+)";
+constexpr char kRequestDump[] = R"(RUVO Request https://api.tervio.example/api/v1/queue/add
+------------
+client_id [test-user]
+composer_config []
+git_auto_merge [false]
+git_branch_target [main]
+git_clone_url [https://xxxxx@git.example/team/app.git]
+git_host [https://xxxxx@git.example]
+git_namespace [team]
+git_project [app]
+git_tervio_token [DEFINED --HIDDEN--]
+git_tervio_user [bot]
+grant_type [client_credentials]
+operation [RUVO]
+operation_version []
+platform_version []
+vcs_provider [gitlab]
+verbose [1]
+)";
+
+// A stand-in rule: `reply` answers every request to `path`.
+std::string Rule(std::string_view path, std::string_view reply) {
+  return R"({"path": ")" + std::string(path) + R"(", "reply": )" + std::string(reply) + "}";
+}
+std::string Rules(std::initializer_list<std::string> rules) {
+  std::string joined;
+  for (const std::string& rule : rules) joined += (joined.empty() ? "" : ", ") + rule;
+  return R"({"rules": [)" + joined + "]}";
+}
+constexpr std::string_view kTokenPath = "/api/v1/oauth/token";
+constexpr std::string_view kTriggerPath = "/api/v1/queue/add";
+
+std::vector<E2eCase> RunCases() {
+  return {
+      {.name = "QueuedQuietlyOverOneConnection",
+       .args = RunArgs(),
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "QueuedVerboseWithBothDumps",
+       .args = RunArgs({"-v"}),
+       .out = std::string(kConfigDump) + kRequestDump,
+       .err = kRequested + kUrlEntry,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1",
+                                           "Bearer {token}")}},
+      // Settings as a CI job gives them: secrets and switches in TERVIO_ variables, where a
+      // switch is the variable's text.
+      {.name = "QueuedWithSettingsFromTheEnvironment",
+       .args = {"ruvo", "-u", "test-user", "-g", "github", "-m", "yes", "-c",
+                "https://git.example/team/app.git", "-b", "develop", "-a", "bot"},
+       .env = {{"TERVIO_PASS", "{pass}"},
+               {"TERVIO_GIT_TERVIO_TOKEN", "{git_token}"},
+               {"TERVIO_VERBOSE", "1"},
+               {"TERVIO_COMPOSER_UPDATE_CONSTRAINTS", "true"},
+               {"TERVIO_OPERATION_VERSION", "1.2.0"},
+               {"TERVIO_PLATFORM_VERSION", "8.2"}},
+       .out = R"(Configuration
+-------------
+composer_config 
+composer_update_constraints true
+git_auto_merge yes
+git_branch_target develop
+git_clone_url https://git.example/team/app.git
+git_host https://git.example
+git_namespace team
+git_project app
+git_tervio_token DEFINED --HIDDEN--
+git_tervio_user bot
+operation_version 1.2.0
+pass DEFINED --HIDDEN--
+platform_version 8.2
+user test-user
+vcs_provider github
+verbose 1
+RUVO Request https://api.tervio.example/api/v1/queue/add
+------------
+client_id [test-user]
+composer_config []
+composer_update_constraints [1]
+git_auto_merge [yes]
+git_branch_target [develop]
+git_clone_url [https://git.example/team/app.git]
+git_host [https://git.example]
+git_namespace [team]
+git_project [app]
+git_tervio_token [DEFINED --HIDDEN--]
+git_tervio_user [bot]
+grant_type [client_credentials]
+operation [RUVO]
+operation_version [1.2.0]
+platform_version [8.2]
+vcs_provider [github]
+verbose [1]
+)",
+       .err = kRequested + kUrlEntry,
+       .events = kRunEvents,
+       .requests = {kTokenRequest,
+                    Request("POST", "/api/v1/queue/add",
+                            "client_id=test-user&composer_config=&composer_update_constraints=1&"
+                            "git_auto_merge=yes&git_branch_target=develop&"
+                            "git_clone_url=https%3A%2F%2Fgit.example%2Fteam%2Fapp.git&"
+                            "git_host=https%3A%2F%2Fgit.example&git_namespace=team&"
+                            "git_project=app&git_tervio_token={git_token}&git_tervio_user=bot&"
+                            "grant_type=client_credentials&operation=RUVO&"
+                            "operation_version=1.2.0&platform_version=8.2&vcs_provider=github&"
+                            "verbose=1",
+                            "Bearer {token}")}},
+      // Masked in the dump whatever their source; a URL's credentials in a nested group too.
+      {.name = "SettingsFromAConfigurationFile",
+       .args = {"ruvo", "--config", "ruvo.yaml"},
+       .work_files = {{"ruvo.yaml", R"(user: test-user
+pass: {pass}
+verbose: true
+vcs_provider: gitlab
+git_auto_merge: "false"
+git_branch_target: main
+git_clone_url: https://ci:{url_pass}@git.example/team/app.git
+git_tervio_user: bot
+git_tervio_token: {git_token}
+composer:
+  mirror: https://ci:{url_pass}@packages.example
+)"}},
+       .out = R"(Configuration
+-------------
+composer map[mirror:https://xxxxx@packages.example]
+composer_config 
+composer_update_constraints false
+git_auto_merge false
+git_branch_target main
+git_clone_url https://xxxxx@git.example/team/app.git
+git_host https://xxxxx@git.example
+git_namespace team
+git_project app
+git_tervio_token DEFINED --HIDDEN--
+git_tervio_user bot
+operation_version 
+pass DEFINED --HIDDEN--
+platform_version 
+user test-user
+vcs_provider gitlab
+verbose true
+)" + std::string(kRequestDump),
+       .err = "Using config file: ruvo.yaml\n" + kRequested + kUrlEntry,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1",
+                                           "Bearer {token}")}},
+      {.name = "BlanksPlusAmpersandEqualsTildeAndUtf8AreEscapedEmptyValuesKept",
+       .args =
+           RunArgs({"-p", "{pass} &=+~\xC3\xBC", "-a", "ci bot+1&x=y~\xC3\xA9", "-b", "release/2.0",
+                    "--composer_config", R"({"sort-packages": true})", "--git_namespace="}),
+       .behaviour = R"({"clients": {"test-user": "{pass} &=+~\u00fc"}})",
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests =
+           {Request("POST", "/api/v1/oauth/token",
+                    "client_id=test-user&client_secret={pass}+%26%3D%2B~%C3%BC&"
+                    "grant_type=client_credentials"),
+            Request("POST", "/api/v1/queue/add",
+                    "client_id=test-user&composer_config=%7B%22sort-packages%22%3A+true%7D&"
+                    "git_auto_merge=false&git_branch_target=release%2F2.0&"
+                    "git_clone_url=https%3A%2F%2Fci%3A{url_pass}%40git.example%2Fteam%2Fapp.git&"
+                    "git_host=https%3A%2F%2Fci%3A{url_pass}%40git.example&git_namespace=&"
+                    "git_project=app&git_tervio_token={git_token}&"
+                    "git_tervio_user=ci+bot%2B1%26x%3Dy~%C3%A9&grant_type=client_credentials&"
+                    "operation=RUVO&operation_version=&platform_version=&vcs_provider=gitlab",
+                    "Bearer {token}")}},
+      {.name = "ServiceListsMissingFields",
+       .args = RunArgs({"--vcs_provider=", "--git_project="}),
+       .err = kRequested + "TIME [git_project is required vcs_provider is required]\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
+       .requests = {kTokenRequest,
+                    Request("POST", "/api/v1/queue/add",
+                            "client_id=test-user&composer_config=&git_auto_merge=false&"
+                            "git_branch_target=main&"
+                            "git_clone_url=https%3A%2F%2Fci%3A{url_pass}%40git.example%2Fteam%2F"
+                            "app.git&git_host=https%3A%2F%2Fci%3A{url_pass}%40git.example&"
+                            "git_namespace=team&git_project=&git_tervio_token={git_token}&"
+                            "git_tervio_user=bot&grant_type=client_credentials&operation=RUVO&"
+                            "operation_version=&platform_version=&vcs_provider=",
+                            "Bearer {token}")}},
+      {.name = "ErrorsListedWithSuccessStatus",
+       .args = RunArgs(),
+       .behaviour = Rules(
+           {Rule(kTriggerPath, R"({"status": 200, "body": "{\"errors\": [\"queue full\"]}"})")}),
+       .err = kRequested + "TIME [queue full]\n",
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      // The service refuses the credentials without a token; the empty token still goes as
+      // "Bearer ", and the refusal of the trigger ends the run.
+      {.name = "WrongPasswordEndsInRefusal",
+       .args = RunArgs(),
+       .behaviour = R"({"clients": {"test-user": "another-password"}})",
+       .err = kRequested + kUnauthorized,
+       .status = 1,
+       .events = kTunnel + TokenEvent(401) + TriggerEvent(401),
+       .requests = {kTokenRequest, kTokenlessTriggerRequest}},
+      {.name = "WrongPasswordVerboseDumpsBeforeRefusal",
+       .args = RunArgs({"-v"}),
+       .behaviour = R"({"clients": {"test-user": "another-password"}})",
+       .out = std::string(kConfigDump) + kRequestDump,
+       .err = kRequested + kUrlEntry + kUnauthorized,
+       .status = 1,
+       .events = kTunnel + TokenEvent(401) + TriggerEvent(401),
+       .requests = {kTokenRequest,
+                    Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1", "Bearer ")}},
+      {.name = "ServerErrorWithHtmlPage",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 500, "reason": "Internal Server Error",
+           "headers": [["Content-Type", "text/html"]],
+           "body": "<html><body><h1>500 Internal Server Error</h1></body></html>"})")}),
+       .err = kRequested + kUndecodable,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(500),
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "EmptySuccessReply",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "body": ""})")}),
+       .err = kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "UndecodableTokenReplyLeavesTheTokenEmpty",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200, "body": "<html>sign in</html>"})")}),
+       .err = "TIME Can not unmarshal JSON\n" + kRequested + kUnauthorized,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(401),
+       .requests = {kTokenRequest, kTokenlessTriggerRequest}},
+      {.name = "TokenKeyInAnotherLetterCase",
+       .args = RunArgs(),
+       .behaviour =
+           Rules({Rule(kTokenPath, R"({"status": 200, "body": "{\"ACCESS_TOKEN\": \"{token}\"}"})"),
+                  Rule(kTriggerPath, R"({"status": 200, "body": "{\"queued\": true}"})")}),
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "ExpiresInAsStringStillGivesTheToken",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200, "body":
+           "{\"access_token\": \"{token}\", \"token_type\": \"Bearer\", \"expires_in\": \"3600\"}"})"),
+                           Rule(kTriggerPath, R"({"status": 200, "body": "{\"queued\": true}"})")}),
+       .err = "TIME Can not unmarshal JSON\n" + kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "GzipReplyIsDecompressed",
+       .args = RunArgs(),
+       .behaviour = Rules(
+           {Rule(kTriggerPath,
+                 R"({"status": 200, "gzip": true, "headers": [["Content-Type", "application/json"]],
+               "body": "{\"queued\": true, \"run\": 1}"})")}),
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "SlowReplyStillCompletes",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(
+           kTriggerPath, R"({"status": 200, "delay_ms": 300, "body": "{\"queued\": true}"})")}),
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+  };
+}
+
+// Broken connections and replies.
+std::vector<E2eCase> BrokenReplyCases() {
+  return {
+      {.name = "ReplyCutOffMidBody",
+       .args = RunArgs(),
+       .behaviour = Rules(
+           {Rule(kTriggerPath,
+                 R"({"status": 200, "body": "{\"errors\": [\"never seen\"]}", "cut_after": 5})")}),
+       .err = "TIME Error reading the response.\n"
+              "[ERROR] - transfer closed with 21 bytes remaining to read\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "ConnectionResetMidBody",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(
+           kTriggerPath,
+           R"({"status": 200, "body": "{\"errors\": [\"never seen\"]}", "reset_after": 5})")}),
+       .err = "TIME Error reading the response.\n"
+              "[ERROR] - Recv failure: Connection reset by peer\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "ConnectionResetBeforeTheTokenReply",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTokenPath, R"({"reset_after": -1})")}),
+       .err = "TIME Error on authentcation request.\n[ERROR] - Post "
+              "\"https://api.tervio.example/api/v1/oauth/token\": Recv failure: Connection reset "
+              "by peer\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200),
+       .requests = {kTokenRequest}},
+      // The run may have been queued before the reset: the request is not sent again, though a
+      // new connection was already on its way.
+      {.name = "ConnectionResetBeforeTheTriggerReplyIsNotSentAgain",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"reset_after": -1})")}),
+       .err = "TIME Error on request.\n[ERROR] - Post "
+              "\"https://api.tervio.example/api/v1/queue/add\": the connection closed before the "
+              "reply; the request was not sent again\n",
+       .status = 1,
+       .events = kRunEvents + "connect api.tervio.example:443 200\n"
+                              "handshake main #4 TLSv1.3 api.tervio.example\n",
+       .requests = {kTokenRequest, kTriggerRequest}},
+  };
+}
+
+std::vector<E2eCase> RedirectCases() {
+  const std::string moved_get = Request("GET", "/moved/queue/add", "", "Bearer {token}");
+  std::vector<E2eCase> cases = {
+      // 301, 302 and 303 go on with a GET without body, which the service does not allow.
+      {.name = "MovedPermanentlyGoesOnAsGet",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(
+           kTriggerPath, R"({"status": 301, "headers": [["Location", "/moved/queue/add"]]})")}),
+       .err = kRequested + "TIME [method not allowed]\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(301) +
+                 "request main #2 GET /moved/queue/add 405\n",
+       .requests = {kTokenRequest, kTriggerRequest, moved_get}},
+      {.name = "FoundGoesOnAsGet",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 302, "headers":
+           [["Location", "https://api.tervio.example/moved/queue/add"]]})")}),
+       .err = kRequested + "TIME [method not allowed]\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(302) +
+                 "request main #2 GET /moved/queue/add 405\n",
+       .requests = {kTokenRequest, kTriggerRequest, moved_get}},
+      {.name = "SeeOtherGoesOnAsGet",
+       .args = RunArgs(),
+       .behaviour = Rules(
+           {Rule(kTriggerPath,
+                 R"({"status": 303, "headers": [["Location", "../../../moved/queue/add"]]})")}),
+       .err = kRequested + "TIME [method not allowed]\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(303) +
+                 "request main #2 GET /moved/queue/add 405\n",
+       .requests = {kTokenRequest, kTriggerRequest, moved_get}},
+      // 307 and 308 repeat the POST; Authorization goes along only to the same host or below it.
+      {.name = "TemporaryRedirectToSubdomainRepeatsPostWithAuthorization",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 307, "headers":
+           [["Location", "https://sub.api.tervio.example/moved/queue/add"]]})")}),
+       .err = kRequested,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(307) +
+                 "connect sub.api.tervio.example:443 200\n"
+                 "handshake main #4 TLSv1.3 sub.api.tervio.example\n"
+                 "request main #4 POST /moved/queue/add 200\n",
+       .requests = {kTokenRequest, kTriggerRequest,
+                    Request("POST", "/moved/queue/add", kRunBody, "Bearer {token}",
+                            "sub.api.tervio.example")}},
+      {.name = "PermanentRedirectToOtherHostDropsAuthorization",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 308, "headers":
+           [["Location", "https://localhost:{port:main}/moved/queue/add"]]})")}),
+       .err = kRequested + kUnauthorized,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(308) +
+                 "handshake main #3 TLSv1.3 localhost\n"
+                 "request main #3 POST /moved/queue/add 401\n",
+       .requests = {kTokenRequest, kTriggerRequest,
+                    Request("POST", "/moved/queue/add", kRunBody, "", "localhost:{port:main}")}},
+      // The form holds the password and the Git token: it never leaves TLS.
+      {.name = "RedirectToHttpIsRefused",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 307, "headers":
+           [["Location", "http://localhost:{port:plain}/api/v1/queue/add"]]})")}),
+       .err = "TIME Error on request.\n[ERROR] - Post "
+              "\"http://localhost:{port:plain}/api/v1/queue/add\": redirect to a non-https URL "
+              "refused\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(307),
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "RefusedTargetShowsNoCredentials",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 302, "headers":
+           [["Location", "http://ci:{url_pass}@localhost:{port:plain}/api/v1/queue/add"]]})")}),
+       .err = "TIME Error on request.\n[ERROR] - Post "
+              "\"http://xxxxx@localhost:{port:plain}/api/v1/queue/add\": redirect to a non-https "
+              "URL refused\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(302),
+       .requests = {kTokenRequest, kTriggerRequest}},
+  };
+
+  // A redirect loop: the first request and nine more, then the tenth redirect stops it.
+  std::string token_loop_events = kTunnel + TokenEvent(302);
+  std::string trigger_loop_events = kTunnel + TokenEvent(200) + TriggerEvent(302);
+  for (int i = 0; i < 9; ++i) {
+    token_loop_events += "request main #2 GET /api/v1/oauth/token 302\n";
+    trigger_loop_events += "request main #2 GET /api/v1/queue/add 302\n";
+  }
+  std::vector<std::string> token_loop = {kTokenRequest};
+  token_loop.insert(token_loop.end(), 9, Request("GET", "/api/v1/oauth/token", ""));
+  token_loop.push_back(kTokenlessTriggerRequest);
+  std::vector<std::string> trigger_loop = {kTokenRequest, kTriggerRequest};
+  trigger_loop.insert(trigger_loop.end(), 9,
+                      Request("GET", "/api/v1/queue/add", "", "Bearer {token}"));
+  // Without a body the closed reply reads as empty; with one, reading it fails.
+  cases.push_back(
+      {.name = "TokenRedirectLoopStopsAtTheTenth",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(
+           kTokenPath, R"({"status": 302, "headers": [["Location", "/api/v1/oauth/token"]]})")}),
+       .err = "TIME Error on authentcation request.\n[ERROR] - Post "
+              "\"https://api.tervio.example/api/v1/oauth/token\": stopped after 10 redirects\n"
+              "TIME Can not unmarshal JSON\n" +
+              kRequested + kUnauthorized,
+       .status = 1,
+       .events = token_loop_events + TriggerEvent(401),
+       .requests = token_loop});
+  cases.push_back(
+      {.name = "TriggerRedirectLoopStopsAtTheTenth",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 302, "body": "moved",
+           "headers": [["Location", "/api/v1/queue/add"]]})")}),
+       .err = "TIME Error on request.\n[ERROR] - Post "
+              "\"https://api.tervio.example/api/v1/queue/add\": stopped after 10 redirects\n"
+              "TIME Error reading the response.\n[ERROR] - read on closed response body\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = trigger_loop_events,
+       .requests = trigger_loop});
+  return cases;
+}
+
+std::string TokenFailure(std::string_view cause) {
+  return "TIME Error on authentcation request.\n[ERROR] - Post "
+         "\"https://api.tervio.example/api/v1/oauth/token\": " +
+         std::string(cause) + "\n";
+}
+
+// How the connection is made: trust, TLS version and proxies. A failure before any reply ends
+// the run after the token request's entry, and no form field has left the program.
+std::vector<E2eCase> ConnectionCases() {
+  const std::string tunnel = "connect api.tervio.example:443 200\n";
+  return {
+      {.name = "UntrustedCertificate",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "untrusted"}})",
+       .err = TokenFailure("SSL certificate problem: self-signed certificate"),
+       .status = 1,
+       .events = tunnel + "handshake failed untrusted #2\n"},
+      // The dump is the whole of standard output: nothing is repeated there after a failure.
+      {.name = "UntrustedCertificateVerbose",
+       .args = RunArgs({"-v"}),
+       .behaviour = R"({"proxy": {"route": "untrusted"}})",
+       .out = kConfigDump,
+       .err = TokenFailure("SSL certificate problem: self-signed certificate"),
+       .status = 1,
+       .events = tunnel + "handshake failed untrusted #2\n"},
+      {.name = "CertificateForAnotherHost",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "wronghost"}})",
+       .err = TokenFailure("SSL: no alternative certificate subject name matches target host "
+                           "name 'api.tervio.example'"),
+       .status = 1,
+       .events = tunnel + "handshake wronghost #2 TLSv1.3 api.tervio.example\n"},
+      {.name = "ExpiredCertificate",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "expired"}})",
+       .err = TokenFailure("SSL certificate problem: certificate has expired"),
+       .status = 1,
+       .events = tunnel + "handshake failed expired #2\n"},
+      {.name = "TlsVersionBelowOneTwo",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "tls11"}})",
+       .err = TokenFailure("OpenSSL/V: error:0A00042E:SSL routines::tlsv1 alert protocol version"),
+       .status = 1,
+       .events = tunnel + "handshake failed tls11 #2\n"},
+      // The program reaches the service only through the proxy here, so a refused connection to
+      // the service is the proxy's to report.
+      {.name = "ServiceRefusesTheConnection",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "refused"}})",
+       .err = TokenFailure("CONNECT tunnel failed, response 502"),
+       .status = 1,
+       .events = "connect api.tervio.example:443 502\n"},
+      {.name = "ProxyRefusesTheTunnel",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"refuse": true}})",
+       .err = TokenFailure("CONNECT tunnel failed, response 403"),
+       .status = 1,
+       .events = "connect api.tervio.example:443 403\n"},
+      {.name = "ProxyUnreachable",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "http://127.0.0.1:{port:refused}"}},
+       .err = TokenFailure("Failed to connect to 127.0.0.1 port {port:refused} after N ms: "
+                           "Couldn't connect to server"),
+       .status = 1},
+      {.name = "ProxyWithCredentials",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"auth": "proxy-user:{proxy_pass}"}})",
+       .env = {{"HTTPS_PROXY", "http://proxy-user:{proxy_pass}@127.0.0.1:{port:proxy}"}},
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "ProxyRejectsTheCredentials",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"auth": "proxy-user:another-password"}})",
+       .env = {{"HTTPS_PROXY", "http://proxy-user:{proxy_pass}@127.0.0.1:{port:proxy}"}},
+       .err = TokenFailure("CONNECT tunnel failed, response 407"),
+       .status = 1,
+       .events = "connect api.tervio.example:443 407\n"},
+      // Going direct, the program meets the service's name, which does not resolve here.
+      {.name = "NoProxyGoesDirect",
+       .args = RunArgs(),
+       .env = {{"NO_PROXY", "api.tervio.example"}},
+       .err = TokenFailure("Could not resolve host: api.tervio.example"),
+       .status = 1},
+  };
+}
+
+class E2eTest : public testing::TestWithParam<E2eCase> {
+ protected:
+  void SetUp() override {
+    if (std::string_view(TERVIO_ENDPOINT) != kEndpoint)
+      GTEST_SKIP() << "built for another endpoint";
+  }
+};
+
+TEST_P(E2eTest, ExactStreamsStatusAndRequests) { RunCase(GetParam(), kTestSecrets); }
+
+INSTANTIATE_TEST_SUITE_P(Run, E2eTest, testing::ValuesIn(RunCases()),
+                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(BrokenReply, E2eTest, testing::ValuesIn(BrokenReplyCases()),
+                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Redirect, E2eTest, testing::ValuesIn(RedirectCases()),
+                         [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Connection, E2eTest, testing::ValuesIn(ConnectionCases()),
+                         [](const auto& p) { return p.param.name; });
+
+// Every case again with canaries for the secrets: no stream of any run, verbose or not, success
+// or failure, shows one, while the requests show that each reached the service.
+TEST(SecretAuditTest, NoCanaryInAnyStreamOfAnyCase) {
+  if (std::string_view(TERVIO_ENDPOINT) != kEndpoint) GTEST_SKIP() << "built for another endpoint";
+  for (const auto& table : {RunCases(), BrokenReplyCases(), RedirectCases(), ConnectionCases()}) {
+    for (const E2eCase& c : table) RunCase(c, kCanaries);
+  }
+}
+
+}  // namespace
