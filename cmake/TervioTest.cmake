@@ -13,9 +13,17 @@ function(tervio_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tervio::test_support tervio::warnings
                         GTest::gtest_main)
+  # An empty ENVIRONMENT would vanish from the list and take the next word as its value.
+  if(ARG_ENV)
+    list(APPEND ARG_PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  endif()
+  # Under wine, stand-ins come from the host that the fixture of tests/support starts.
+  if(WIN32)
+    list(APPEND ARG_PROPERTIES FIXTURES_REQUIRED tervio_standin_host)
+  endif()
   # Discovery at test time, so a cross build lists its cases through the emulator only when the
   # tests run. NO_PRETTY_VALUES: a case named by its table entry keeps that name alone, without the
   # printed parameter.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES ENVIRONMENT "${ARG_ENV}" ${ARG_PROPERTIES})
+                       PROPERTIES ${ARG_PROPERTIES})
 endfunction()

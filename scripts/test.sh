@@ -30,4 +30,9 @@ cmake -S "$TOP" -B "$TOP/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-14 \
 cmake --build "$TOP/build-fuzz" -j "$JOBS" --target fuzz_all
 "$TOP/fuzz/run.sh" "$TOP/build-fuzz" 20
 
+# Skips with one line when the cross toolchain or wine cannot be installed; fails the run when the
+# Windows build or a test under wine fails.
+stage "Windows build and tests under wine"
+"$TOP/scripts/windows/test.sh"
+
 stage "Done"

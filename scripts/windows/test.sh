@@ -35,10 +35,15 @@ cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w6
 cmake --build "$BUILD" -j "$JOBS"
 echo "Windows build: $(seconds "$t")s"
 
-# One wine server for the whole run, ended however the run ends.
+# One wine server for the whole run, ended however the run ends, and so is the host of the
+# stand-ins that the tests' fixture starts.
 # shellcheck source=wine-env.sh
 . "$TOP/scripts/windows/wine-env.sh" "$BUILD/wine"
-trap tervio_wine_stop EXIT
+stop_all() {
+  python3 "$TOP/scripts/windows/standin-host.py" stop "$BUILD/standin-host" >/dev/null
+  tervio_wine_stop
+}
+trap stop_all EXIT
 t=$(date +%s)
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" "$@"
 echo "Windows tests: $(seconds "$t")s"

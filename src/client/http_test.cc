@@ -24,6 +24,13 @@ struct ProxyCase {
 TEST(ProxyFromEnvironmentTest, Table) {
   const std::vector<ProxyCase> cases = {
       {"NothingSet", {}, "", kLoopback},
+      {"LowerCaseSpelling",
+       {{"https_proxy", "http://b:3128"}, {"no_proxy", "y.example"}},
+       "http://b:3128",
+       std::string("y.example,") + kLoopback},
+#ifndef _WIN32
+      // Windows matches variable names regardless of letter case: there both spellings name
+      // one variable.
       {"UpperCaseFirst",
        {{"HTTPS_PROXY", "http://a:3128"},
         {"https_proxy", "http://b:3128"},
@@ -38,6 +45,7 @@ TEST(ProxyFromEnvironmentTest, Table) {
         {"no_proxy", " y.example , .z.example,,"}},
        "http://b:3128",
        std::string("y.example,.z.example,") + kLoopback},
+#endif
       {"OtherVariablesIgnored",
        {{"ALL_PROXY", "http://all:1"}, {"all_proxy", "http://all:2"}, {"http_proxy", "http://h:3"}},
        "",
@@ -50,6 +58,10 @@ TEST(ProxyFromEnvironmentTest, Table) {
         {"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
         {"no_proxy", std::nullopt},    {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},
         {"http_proxy", std::nullopt}};
+#ifdef _WIN32
+    // Unsetting a lower-case spelling would unset the upper-case one set before it.
+    std::erase_if(env, [](const auto& entry) { return entry.first[0] >= 'a'; });
+#endif
     for (const auto& [name, value] : c.env) env[name] = value;
     const ScopedEnv scoped(env);
     const ProxySettings settings = ProxyFromEnvironment();

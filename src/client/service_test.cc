@@ -323,6 +323,13 @@ TIME [git_project is required vcs_provider is required]
   EXPECT_EQ(requests[1].body, body);
 }
 
+#ifdef _WIN32
+// wine's sockets report a reset in the middle of a reply as the end of the stream.
+constexpr char kResetMidBodyCause[] = "transfer closed with 4 bytes remaining to read";
+#else
+constexpr char kResetMidBodyCause[] = "Recv failure: Connection reset by peer";
+#endif
+
 const ReplyCase kBrokenBodyCases[] = {
     {"CutMidBody", R"({"status": 200, "body": "{\"errors\": [\"never seen\"]}", "cut_after": 5})",
      "TIME Error reading the response.\n[ERROR] - transfer closed with 21 bytes remaining to read\n"
@@ -334,8 +341,8 @@ const ReplyCase kBrokenBodyCases[] = {
      "connection closed before the reply; the request was not sent again\n",
      TriggerOutcome::kRefused},
     {"ResetMidBody", R"({"status": 200, "body": "{}    ", "reset_after": 2})",
-     "TIME Error reading the response.\n[ERROR] - Recv failure: Connection reset by peer\n"
-     "TIME Tervio Quillo trigger requested.\n",
+     "TIME Error reading the response.\n[ERROR] - " + std::string(kResetMidBodyCause) +
+         "\nTIME Tervio Quillo trigger requested.\n",
      TriggerOutcome::kRefused},
 };
 
@@ -428,6 +435,9 @@ const TrustCase kTrustCases[] = {
 class TrustTest : public ServiceTest, public testing::WithParamInterface<TrustCase> {};
 
 TEST_P(TrustTest, RootsComeFromTheConventionalVariables) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows build takes its roots from the system store alone";
+#endif
   const TrustCase& c = GetParam();
   const ScopedEnv trust({{"SSL_CERT_FILE", c.file ? standin_.ca_file() : ""},
                          {"SSL_CERT_DIR", c.dir ? standin_.ca_dir() : ""}});

@@ -14,6 +14,7 @@ namespace {
 
 using blackbox::Dump;
 using blackbox::Expected;
+using blackbox::FoundConfig;
 using blackbox::Passed;
 using blackbox::Refused;
 using blackbox::RunCase;
@@ -24,7 +25,7 @@ class ChecksTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(ChecksTest, ExactStreamsAndStatus) { blackbox::ExpectRun(GetParam()); }
 
-const std::string kHomeYaml = UsingConfig("@HOME@/.cli.yaml");
+const std::string kHomeYaml = FoundConfig("@HOME@/.cli.yaml");
 
 // The refusal written out in full, as a user sees it.
 Expected RefusedWith(const std::string& message) {

@@ -104,10 +104,17 @@ std::vector<CliCase> ErrorCases() {
               "unknown command \"nosuch\" for \"tervio-cli\"", run_help),
       Failure("ControlCharactersEscaped", {"\x1b]0;title\x07\r"},
               R"(unknown command "\x1b]0;title\a\r" for "tervio-cli")", run_help),
+#ifndef _WIN32
+      // A Windows command line is UTF-16 text: bytes that are not UTF-8 cannot reach the program.
       Failure("InvisibleAndInvalidBytesEscaped",
               {"\xe2\x80\xae"
                "evil\xff"},
               R"(unknown command "\u202eevil\xff" for "tervio-cli")", run_help),
+#endif
+      // On Windows the words come from the UTF-16 command line, a surrogate pair included.
+      Failure("NonAsciiWordKeptAsUtf8", {"gr\xc3\xbc\xc3\x9f\xf0\x9f\x98\x80"},
+              "unknown command \"gr\xc3\xbc\xc3\x9f\xf0\x9f\x98\x80\" for \"tervio-cli\"",
+              run_help),
       Failure("RuvoVersionFlag", {"ruvo", "--version"}, "unknown flag: --version", ruvo_usage),
       Failure("RuvoShorthandWithoutValue", {"ruvo", "-u"}, "flag needs an argument: 'u' in -u",
               ruvo_usage),
@@ -135,6 +142,8 @@ std::vector<CliCase> ErrorCases() {
 INSTANTIATE_TEST_SUITE_P(Errors, CliTest, testing::ValuesIn(ErrorCases()),
                          [](const auto& p) { return p.param.name; });
 
+#ifndef _WIN32
+// Windows command lines hold at most 32 767 characters.
 std::vector<CliCase> LargeCases() {
   std::vector<std::string> many(100000, "x");
   std::vector<std::string> completion_many = many;
@@ -149,11 +158,17 @@ std::vector<CliCase> LargeCases() {
 }
 INSTANTIATE_TEST_SUITE_P(Large, CliTest, testing::ValuesIn(LargeCases()),
                          [](const auto& p) { return p.param.name; });
+#endif
 
 TEST(CliNameTest, RootNameDoesNotDependOnTheFileName) {
   const testing_support::TempDir dir;
+#ifdef _WIN32
+  const std::filesystem::path renamed = dir.path() / "other-name.exe";
+  std::filesystem::copy_file(testing_support::CliProgram(), renamed);
+#else
   const std::filesystem::path renamed = dir.path() / "other-name";
   std::filesystem::create_symlink(testing_support::CliProgram(), renamed);
+#endif
   const CliOptions options{.program = renamed};
 
   CliResult r = RunCli({"--version"}, {}, options);
@@ -167,17 +182,62 @@ TEST(CliNameTest, RootNameDoesNotDependOnTheFileName) {
   EXPECT_EQ(r.out, Data("root_help.txt"));
 }
 
+#ifdef _WIN32
+// The command interpreter, for the cases that need a shell.
+std::filesystem::path Shell() {
+  return testing_support::SystemVariables()["SystemRoot"] + "\\system32\\cmd.exe";
+}
+#endif
+
 TEST(CliStreamOrderTest, StandardOutputComesAfterStandardError) {
   // Both streams into one pipe, as on a terminal.
+#ifdef _WIN32
+  const CliOptions options{.program = Shell()};
+  const CliResult r = RunCli(
+      {"/c", testing_support::Utf8(testing_support::CliProgram()) + " ruvo -u 2>&1"}, {}, options);
+#else
   const CliOptions options{.program = "/bin/sh"};
   const CliResult r = RunCli(
       {"-c", "exec \"$0\" ruvo -u 2>&1", testing_support::CliProgram().string()}, {}, options);
+#endif
   EXPECT_EQ(r.out, "Error: flag needs an argument: 'u' in -u\n" + Data("ruvo_usage.txt") +
                        "\nflag needs an argument: 'u' in -u\n");
   EXPECT_EQ(r.status, 1);
 }
 
 // The harness itself, through a shell: what later cases with files and variables rely on.
+#ifdef _WIN32
+TEST(RunCliTest, CleanEnvironmentFilesAndWorkingDirectory) {
+  // set prints the environment it was given, with what wine adds to every process and what the
+  // shell adds for itself.
+  CliResult r = RunCli({"/c", "set"}, {{"TERVIO_USER", "bob"}}, {.program = Shell()});
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find('='));
+    if (!name.starts_with("WINE") && name != "COMSPEC" && name != "PROMPT") names.push_back(name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"PATH", "SystemDrive", "SystemRoot", "TERVIO_USER",
+                                             "USERPROFILE", "windir"}));
+
+  const testing_support::TempDir work;
+  CliOptions files{.working_dir = work.path(),
+                   .home_files = {{".cli.yaml", "user: a\n"}},
+                   .work_files = {{"sub/c.yaml", "user: b\n"}},
+                   .program = Shell()};
+  r = RunCli(
+      {"/c", "dir /b /a %USERPROFILE% & type %USERPROFILE%\\.cli.yaml & type sub\\c.yaml & cd"}, {},
+      files);
+  EXPECT_EQ(r.out, ".cli.yaml\r\nuser: a\nuser: b\n" + testing_support::Utf8(work.path()) + "\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  files.unset_home = true;
+  r = RunCli({"/c", "echo %USERPROFILE%& exit 3"}, {}, files);
+  EXPECT_EQ(r.out, "%USERPROFILE%\r\n");  // the shell leaves an unknown variable as written
+  EXPECT_EQ(r.status, 3);
+}
+#else
 TEST(RunCliTest, CleanEnvironmentFilesAndWorkingDirectory) {
   // env prints exactly the environment it was given.
   CliResult r = RunCli({}, {{"TERVIO_USER", "bob"}}, {.program = "/usr/bin/env"});
@@ -204,5 +264,6 @@ TEST(RunCliTest, CleanEnvironmentFilesAndWorkingDirectory) {
   EXPECT_EQ(r.out, "unset\n");
   EXPECT_EQ(r.status, 3);
 }
+#endif
 
 }  // namespace

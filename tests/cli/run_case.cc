@@ -31,7 +31,8 @@ std::string Substituted(std::string text, const std::string& home, const std::st
 void WriteFiles(const std::filesystem::path& dir, const std::map<std::string, std::string>& files,
                 const std::string& home, const std::string& work) {
   for (const auto& [name, content] : files) {
-    const std::filesystem::path file = dir / name;
+    const std::filesystem::path file =
+        dir / std::filesystem::path(std::u8string(name.begin(), name.end()));
     std::filesystem::create_directories(file.parent_path());
     std::ofstream stream(file, std::ios::binary);
     stream << Substituted(content, home, work);
@@ -76,14 +77,17 @@ void ExpectRun(const RunCase& c) {
   const std::filesystem::path work_dir = root.path() / "work";
   std::filesystem::create_directories(home_dir);
   std::filesystem::create_directories(work_dir);
-  const std::string home = home_dir.string();
-  const std::string work = work_dir.string();
+  const std::string home = testing_support::Utf8(home_dir);
+  const std::string work = testing_support::Utf8(work_dir);
   WriteFiles(home_dir, c.home_files, home, work);
   WriteFiles(work_dir, c.work_files, home, work);
 
   std::map<std::string, std::string> env = {{"HTTPS_PROXY", ""}};
-  if (!c.unset_home) env["HOME"] = home;
-  for (const auto& [name, value] : c.env) env[name] = Substituted(value, home, work);
+  const std::string home_variable(testing_support::HomeVariable());
+  if (!c.unset_home) env[home_variable] = home;
+  for (const auto& [name, value] : c.env) {
+    env[name == "HOME" ? home_variable : name] = Substituted(value, home, work);
+  }
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(Substituted(arg, home, work));
 
@@ -102,6 +106,18 @@ std::string Data(const std::string& name) {
 }
 
 std::string UsingConfig(const std::string& path) { return "Using config file: " + path + "\n"; }
+
+std::string FoundConfig(const std::string& path) {
+  return UsingConfig(testing_support::NativePath(path));
+}
+
+std::string NoHome() {
+#ifdef _WIN32
+  return "Error: %userprofile% is not defined\n";
+#else
+  return "Error: $HOME is not defined\n";
+#endif
+}
 
 std::vector<std::string> Ruvo(const std::vector<std::string>& more,
                               const std::vector<std::string>& without) {

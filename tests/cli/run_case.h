@@ -19,10 +19,12 @@ struct Expected {
 // directory is the home).
 struct RunCase {
   std::string name;
-  std::vector<std::string> args;                // words after the program name
-  std::map<std::string, std::string> env = {};  // after PATH, HOME=@HOME@ and HTTPS_PROXY=""
+  std::vector<std::string> args;  // words after the program name
+  // After the system's variables, HOME=@HOME@ and HTTPS_PROXY="". HOME stands for the system's
+  // home variable: USERPROFILE on Windows.
+  std::map<std::string, std::string> env = {};
   std::map<std::string, std::string> home_files = {}, work_files = {};  // relative path: content
-  bool unset_home = false;                                              // no HOME variable at all
+  bool unset_home = false;                                              // no home variable at all
   Expected expected = {};
 };
 
@@ -37,6 +39,14 @@ std::string Data(const std::string& name);
 
 // "Using config file: PATH\n".
 std::string UsingConfig(const std::string& path);
+
+// The line for a file that the search in the home directory found: the program joins the
+// directory and the name with the system's separator, a backslash on Windows. `path` is written
+// with '/', as in "@HOME@/.cli.yaml".
+std::string FoundConfig(const std::string& path);
+
+// The refusal of a command that needs the home directory when its variable is unset or empty.
+std::string NoHome();
 
 // The settings of a complete run, as flags, keyed by setting: -u ann, -p pw, -g gitlab,
 // -m false, -b main, -c https://git.example/team/app.git, -a bot, -t tok.

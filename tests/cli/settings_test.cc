@@ -16,6 +16,7 @@
 namespace {
 
 using blackbox::Dump;
+using blackbox::FoundConfig;
 using blackbox::Passed;
 using blackbox::Refused;
 using blackbox::RunCase;
@@ -26,7 +27,7 @@ class SettingsTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(SettingsTest, ExactStreamsAndStatus) { blackbox::ExpectRun(GetParam()); }
 
-const std::string kHomeYaml = UsingConfig("@HOME@/.cli.yaml");
+const std::string kHomeYaml = FoundConfig("@HOME@/.cli.yaml");
 
 std::vector<RunCase> PrecedenceCases() {
   const std::vector<std::string> verbose_without_user = Ruvo({"-v"}, {"user"});
@@ -54,11 +55,16 @@ std::vector<RunCase> PrecedenceCases() {
        .args = verbose_without_user,
        .env = {{"TERVIO_USER", ""}},
        .expected = Refused({"user"})},
-      // Variable names are matched as the system matches them: exactly, here.
-      {.name = "LowerCaseVariableNameIgnored",
+      // Variable names are matched as the system matches them: exactly, but regardless of
+      // letter case on Windows.
+      {.name = "VariableNameInOtherCase",
        .args = verbose_without_user,
        .env = {{"tervio_user", "b"}, {"TERVIO_user", "b"}},
+#ifdef _WIN32
+       .expected = Passed(Dump({{"user", "b"}}))},
+#else
        .expected = Refused({"user"})},
+#endif
       {.name = "VerboseFalseFlagBeatsVariable",
        .args = Ruvo({"--verbose=false"}),
        .env = {{"TERVIO_VERBOSE", "true"}},
@@ -315,17 +321,17 @@ std::vector<RunCase> SearchCases() {
       {.name = "JsonNameReadAsYaml",
        .args = without_user,
        .home_files = {{".cli.json", "user: zed\n"}, {".cli.yaml", "user: other\n"}},
-       .expected = Passed(Dump({{"user", "zed"}}), UsingConfig("@HOME@/.cli.json"))},
+       .expected = Passed(Dump({{"user", "zed"}}), FoundConfig("@HOME@/.cli.json"))},
       // As JSON, 1 would be a floating number, which does not make verbose mode.
       {.name = "RealJsonReadAsYaml",
        .args = Ruvo({}, {"user"}),
        .home_files = {{".cli.json", "{\"user\": \"zed\", \"verbose\": 1}\n"}},
        .expected =
-           Passed(Dump({{"user", "zed"}, {"verbose", "1"}}), UsingConfig("@HOME@/.cli.json"))},
+           Passed(Dump({{"user", "zed"}, {"verbose", "1"}}), FoundConfig("@HOME@/.cli.json"))},
       {.name = "BareNameReadAsYaml",
        .args = without_user,
        .home_files = {{".cli", "user: zed\n"}},
-       .expected = Passed(Dump({{"user", "zed"}}), UsingConfig("@HOME@/.cli"))},
+       .expected = Passed(Dump({{"user", "zed"}}), FoundConfig("@HOME@/.cli"))},
       {.name = "BrokenFirstCandidateHidesLaterOne",
        .args = without_user,
        .home_files = {{".cli.toml", "user = \"zed\"\n"}, {".cli.yaml", "user: other\n"}},
@@ -369,11 +375,13 @@ TEST(SettingsSearchTest, CandidatesTriedInOrder) {
                          .args = Ruvo({"-v"}, {"user"}),
                          .home_files = files,
                          .expected = Passed(Dump({{"user", names.front()}}),
-                                            UsingConfig("@HOME@/" + names.front()))});
+                                            FoundConfig("@HOME@/" + names.front()))});
     names.erase(names.begin());
   }
 }
 
+#ifndef _WIN32
+// Making a symbolic link on Windows takes a privilege that a user's session lacks by default.
 TEST(SettingsSearchTest, DanglingLinkPassedOver) {
   const testing_support::TempDir home;
   std::filesystem::create_symlink(home.path() / "nowhere.yaml", home.path() / ".cli.json");
@@ -384,11 +392,11 @@ TEST(SettingsSearchTest, DanglingLinkPassedOver) {
                        .expected = Passed(Dump({{"user", "zed"}}),
                                           UsingConfig(home.path().string() + "/.cli.yaml"))});
 }
+#endif
 
 // The home directory: its variable must hold something, and the searched path is made clean.
 std::vector<RunCase> HomeCases() {
-  const std::string no_home = "Error: $HOME is not defined\n";
-  const blackbox::Expected home_error = {.err = no_home, .status = 1};
+  const blackbox::Expected home_error = {.err = blackbox::NoHome(), .status = 1};
   const std::map<std::string, std::string> home_file = {{".cli.yaml", "user: zed\n"}};
   const std::vector<std::string> without_user = Ruvo({"-v"}, {"user"});
   const blackbox::Expected found = Passed(Dump({{"user", "zed"}}), kHomeYaml);
@@ -456,7 +464,7 @@ std::vector<RunCase> HomeCases() {
        .args = without_user,
        .env = {{"HOME", "."}},
        .work_files = home_file,
-       .expected = Passed(Dump({{"user", "zed"}}), UsingConfig("@WORK@/.cli.yaml"))},
+       .expected = Passed(Dump({{"user", "zed"}}), FoundConfig("@WORK@/.cli.yaml"))},
   };
 }
 INSTANTIATE_TEST_SUITE_P(Home, SettingsTest, testing::ValuesIn(HomeCases()),
@@ -469,12 +477,14 @@ TEST(SettingsBuiltinTest, BuiltinCommandsNameTheFileInUse) {
            {"help"}, {"help", "ruvo"}, {"completion", "bash"}, {"__complete", "ruvo", ""}}) {
     SCOPED_TRACE(args.front() + " " + args.back());
     const testing_support::TempDir home;
-    const std::map<std::string, std::string> env = {{"HOME", home.path().string()}};
+    const std::map<std::string, std::string> env = {
+        {std::string(testing_support::HomeVariable()), testing_support::Utf8(home.path())}};
     const testing_support::CliResult without = testing_support::RunCli(args, env);
     home.Write(".cli.yaml", "user: zed\n");
     const testing_support::CliResult with = testing_support::RunCli(args, env);
     EXPECT_EQ(with.out, without.out);
-    EXPECT_EQ(with.err, UsingConfig(home.path().string() + "/.cli.yaml") + without.err);
+    EXPECT_EQ(with.err,
+              FoundConfig(testing_support::Utf8(home.path()) + "/.cli.yaml") + without.err);
     EXPECT_EQ(with.status, without.status);
   }
 }

@@ -538,6 +538,15 @@ verbose true
   };
 }
 
+#ifdef _WIN32
+// wine's sockets report a connection reset by the peer as the end of the stream.
+constexpr char kResetMidBody[] = "transfer closed with 21 bytes remaining to read";
+constexpr char kResetBeforeReply[] = "Empty reply from server";
+#else
+constexpr char kResetMidBody[] = "Recv failure: Connection reset by peer";
+constexpr char kResetBeforeReply[] = "Recv failure: Connection reset by peer";
+#endif
+
 // Broken connections and replies.
 std::vector<E2eCase> BrokenReplyCases() {
   return {
@@ -557,8 +566,7 @@ std::vector<E2eCase> BrokenReplyCases() {
        .behaviour = Rules({Rule(
            kTriggerPath,
            R"({"status": 200, "body": "{\"errors\": [\"never seen\"]}", "reset_after": 5})")}),
-       .err = "TIME Error reading the response.\n"
-              "[ERROR] - Recv failure: Connection reset by peer\n" +
+       .err = "TIME Error reading the response.\n[ERROR] - " + std::string(kResetMidBody) + "\n" +
               kRequested + kUndecodable,
        .status = 1,
        .events = kRunEvents,
@@ -567,8 +575,8 @@ std::vector<E2eCase> BrokenReplyCases() {
        .args = RunArgs(),
        .behaviour = Rules({Rule(kTokenPath, R"({"reset_after": -1})")}),
        .err = "TIME Error on authentcation request.\n[ERROR] - Post "
-              "\"https://api.tervio.example/api/v1/oauth/token\": Recv failure: Connection reset "
-              "by peer\n",
+              "\"https://api.tervio.example/api/v1/oauth/token\": " +
+              std::string(kResetBeforeReply) + "\n",
        .status = 1,
        .events = kTunnel + TokenEvent(200),
        .requests = {kTokenRequest}},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "run_cli.h"
@@ -64,6 +65,11 @@ void ReadBoth(const Pipe& out, const Pipe& err, CliResult& result) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> SystemVariables() {
+  const char* path = std::getenv("PATH");
+  return {{"PATH", path != nullptr ? path : "/usr/bin:/bin"}};
+}
 
 CliResult SpawnAndCapture(const std::string& program, const std::vector<std::string>& argv,
                           const std::vector<std::string>& envp,

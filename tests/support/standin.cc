@@ -7,14 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-#endif
+#include "standin_process.h"
 
 namespace testing_support {
 namespace {
@@ -34,6 +27,11 @@ std::string Bytes(const std::string& utf8) {
   return bytes;
 }
 
+std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string Text(const nlohmann::json& entry, const char* key) {
   const auto it = entry.find(key);
   return it != entry.end() && it->is_string() ? Bytes(it->get<std::string>()) : std::string();
@@ -41,83 +39,39 @@ std::string Text(const nlohmann::json& entry, const char* key) {
 
 }  // namespace
 
-#ifdef _WIN32
-
-StandIn::StandIn(StandInOptions) { ADD_FAILURE() << "the stand-in runs on POSIX systems only"; }
-StandIn::~StandIn() = default;
-void StandIn::WaitIdle() const {}
-
-#else
-
 StandIn::StandIn(StandInOptions options) {
-  int to_child[2];
-  int from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "cannot make pipes for the stand-in";
-    return;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  const std::string state = dir_.path().string();
-  std::vector<std::string> args = {TERVIO_PYTHON3, TERVIO_STANDIN_SCRIPT, "--state",      state,
-                                   "--certs",      TERVIO_STANDIN_CERTS,  "--stop-on-eof"};
-  if (options.h2) args.emplace_back("--h2");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, TERVIO_PYTHON3, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(to_child[0]);
-  close(from_child[1]);
-  stdin_fd_ = to_child[1];
-  stdout_fd_ = from_child[0];
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << TERVIO_PYTHON3;
-    return;
-  }
-  pid_ = pid;
-
+  process_ = StartStandIn(options);
+  if (process_ == nullptr) return;
   std::string line;
-  char c = 0;
-  while (read(stdout_fd_, &c, 1) == 1 && c != '\n') line += c;
+  process_->ReadLine(line);
   const nlohmann::json ready = nlohmann::json::parse(line, nullptr, false);
   if (!ready.is_object() || !ready.contains("ports") || !ready["ports"].is_object() ||
-      Text(ready, "ca").empty()) {
+      Text(ready, "ca").empty() || Text(ready, "state").empty()) {
     ADD_FAILURE() << "the stand-in did not start; it said: " << line;
     return;
   }
   for (const auto& [name, port] : ready["ports"].items()) {
     if (port.is_number_integer()) ports_[name] = port.get<int>();
   }
-  ca_dir_ = Text(ready, "ca_dir");
-  ca_file_ = Text(ready, "ca");
+  state_ = HostPath(Text(ready, "state"));
+  const std::filesystem::path ca = HostPath(Text(ready, "ca"));
+  if (!options.own_ca && !TrustSharedCa(ca)) return;
+  ca_dir_ = Utf8(HostPath(Text(ready, "ca_dir")));
+  ca_file_ = Utf8(ca);
 }
 
-StandIn::~StandIn() {
-  if (stdin_fd_ >= 0) close(stdin_fd_);
-  if (pid_ > 0) {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  if (stdout_fd_ >= 0) close(stdout_fd_);
-}
+StandIn::~StandIn() = default;
 
 void StandIn::WaitIdle() const {
   if (!started()) return;
-  if (write(stdin_fd_, "idle\n", 5) != 5) {
+  if (!process_->WriteLine("idle")) {
     ADD_FAILURE() << "cannot ask the stand-in to wait";
     return;
   }
   std::string line;
-  char c = 0;
-  while (read(stdout_fd_, &c, 1) == 1 && c != '\n') line += c;
+  process_->ReadLine(line);
   if (line != "idle") ADD_FAILURE() << "the stand-in did not answer the wait; it said: " << line;
 }
-
-#endif
 
 int StandIn::port(std::string_view listener) const {
   const auto it = ports_.find(listener);
@@ -134,13 +88,15 @@ std::string StandIn::proxy_url() const {
 
 void StandIn::SetBehaviour(std::string_view json) const {
   // Written aside and renamed, so the stand-in never reads half a file.
-  const std::filesystem::path temporary = dir_.Write("behaviour.json.new", json);
-  std::filesystem::rename(temporary, dir_.path() / "behaviour.json");
+  const std::filesystem::path temporary = state_ / "behaviour.json.new";
+  std::ofstream(temporary, std::ios::binary)
+      .write(json.data(), static_cast<std::streamsize>(json.size()));
+  std::filesystem::rename(temporary, state_ / "behaviour.json");
 }
 
 std::vector<StandInRecord> StandIn::Records() const {
   std::vector<StandInRecord> records;
-  std::ifstream file(dir_.path() / "records.jsonl", std::ios::binary);
+  std::ifstream file(state_ / "records.jsonl", std::ios::binary);
   std::string line;
   while (std::getline(file, line)) {
     const nlohmann::json entry = nlohmann::json::parse(line, nullptr, false);

@@ -4,12 +4,11 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "temp_dir.h"
 
 namespace testing_support {
 
@@ -29,8 +28,16 @@ struct StandInRecord {
 
 struct StandInOptions {
   bool h2 = false;  // also serve fixed replies over HTTP/2 (nghttpd) on the listener "h2"
+  // Certificates from a CA made for this stand-in alone, which nothing trusts, instead of the
+  // shared set's.
+  bool own_ca = false;
 };
 
+class StandInProcess;
+
+// On Windows the tests run under wine, and the stand-in, a program of the host, is started there
+// on their behalf (scripts/windows/standin-host.py); the shared set's CA is then made trusted in
+// the Windows certificate store, where the program takes its roots from.
 class StandIn {
  public:
   // Starts the stand-in and waits for its ready line. On failure a test failure is added and
@@ -61,10 +68,8 @@ class StandIn {
   int Handshakes(std::string_view listener = "main") const;  // completed TLS handshakes
 
  private:
-  TempDir dir_;
-  int pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  std::unique_ptr<StandInProcess> process_;
+  std::filesystem::path state_;  // its directory: behaviour.json, records.jsonl
   std::map<std::string, int, std::less<>> ports_;
   std::string ca_file_;  // set once the ready line came
   std::string ca_dir_;

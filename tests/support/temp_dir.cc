@@ -32,7 +32,9 @@ TempDir::~TempDir() {
 }
 
 std::filesystem::path TempDir::Write(std::string_view name, std::string_view content) const {
-  const std::filesystem::path file = path_ / std::filesystem::path(std::string(name));
+  // From UTF-8 on every system: a narrow text alone would be read in the ANSI code page on Windows.
+  const std::filesystem::path file =
+      path_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
   std::filesystem::create_directories(file.parent_path());
   std::ofstream stream(file, std::ios::binary);
   stream.write(content.data(), static_cast<std::streamsize>(content.size()));

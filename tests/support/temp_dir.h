@@ -16,7 +16,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // Writes `content` to the relative path `name` (parent directories made) and returns its path.
+  // Writes `content` to the relative path `name` (UTF-8; parent directories made) and returns its
+  // path.
   std::filesystem::path Write(std::string_view name, std::string_view content) const;
 
  private:
