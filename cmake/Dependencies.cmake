@@ -71,6 +71,7 @@ if(TERVIO_CURL_DLOPEN)
     get_filename_component(TERVIO_CURL_LIBRARY ${TERVIO_CURL_MODULE} NAME)
     set(TERVIO_CURL_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/tervio-cli)
     configure_file(${TERVIO_CURL_MODULE} ${TERVIO_CURL_MODULE_DIR}/${TERVIO_CURL_LIBRARY} COPYONLY)
+    # The test programs, which live elsewhere in the build tree, find it by this run path.
     set(CMAKE_BUILD_RPATH ${TERVIO_CURL_MODULE_DIR})
   else()
     set(TERVIO_CURL_LIBRARY libcurl.so.4)
