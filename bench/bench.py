@@ -148,6 +148,10 @@ def opened_files(command, workdir):
     return files
 
 
+def bundle_read(files):
+    return SYSTEM_BUNDLE in files or os.path.realpath(SYSTEM_BUNDLE) in files
+
+
 def shared_libraries(files):
     names = sorted({os.path.basename(f) for f in files if re.search(r"\.so(\.\d+)*$", f)})
     return [n for n in names if not n.startswith("ld-linux")]
@@ -255,7 +259,9 @@ def measure_run(binary, standin, setup, trust_env, curl_trust, base_env, args, w
     rows[script.name].update(checks[script.name])
     rows[ours.name]["rss"] = peak_rss_kb(ours)
     rows[ours.name]["ir"] = instructions(ours, workdir)
-    rows[ours.name]["libs"] = shared_libraries(opened_files(ours, workdir))
+    files = opened_files(ours, workdir)
+    rows[ours.name]["libs"] = shared_libraries(files)
+    rows[ours.name]["bundle_read"] = bundle_read(files)
     return [script, ours], rows
 
 
@@ -269,9 +275,7 @@ def measure_default_trust(binary, standin, base_env, workdir):
     result = {}
     for c in (plain, bundle):
         files = opened_files(c, workdir)
-        result[c.name] = {"bundle_read": SYSTEM_BUNDLE in files or
-                          os.path.realpath(SYSTEM_BUNDLE) in files,
-                          "ir": instructions(c, workdir)}
+        result[c.name] = {"bundle_read": bundle_read(files), "ir": instructions(c, workdir)}
     return result
 
 
@@ -376,6 +380,9 @@ def write_report(path, info, start, refused, runs, trust, loads):
             setup, o["handshakes"], "met" if o["handshakes"] == 1 else "**missed**"))
         add("| 3%s. peak RSS | %s | ≤ 14 MiB | %s |" % (setup, mib(o["rss"]),
                                                       verdict(o["rss"], 14 * 1024)))
+        add("| 3%s. system bundle read | %s | no | %s |" % (
+            setup, "yes" if o["bundle_read"] else "no",
+            "**missed**" if o["bundle_read"] else "met"))
     plain = trust["no trust variable"]
     add("| 3. no trust variable: system bundle read | %s | no | %s |" % (
         "yes" if plain["bundle_read"] else "no",
