@@ -73,6 +73,11 @@ if(TERVIO_CURL_DLOPEN)
     configure_file(${TERVIO_CURL_MODULE} ${TERVIO_CURL_MODULE_DIR}/${TERVIO_CURL_LIBRARY} COPYONLY)
     # The test programs, which live elsewhere in the build tree, find it by this run path.
     set(CMAKE_BUILD_RPATH ${TERVIO_CURL_MODULE_DIR})
+    # The sanitizer runtime intercepts dlopen and opens the library itself, and a DT_RUNPATH serves
+    # only the object that opens; the older DT_RPATH of a program serves every object it loads.
+    if(TERVIO_SANITIZE)
+      add_link_options(-Wl,--disable-new-dtags)
+    endif()
   else()
     set(TERVIO_CURL_LIBRARY libcurl.so.4)
   endif()
