@@ -62,7 +62,27 @@ add_library(tervio_dep::curl ALIAS tervio_dep_curl)
 find_path(CURL_HEADER_DIR curl/curl.h REQUIRED)
 target_include_directories(tervio_dep_curl SYSTEM INTERFACE ${CURL_HEADER_DIR})
 if(TERVIO_CURL_DLOPEN)
-  target_compile_definitions(tervio_dep_curl INTERFACE TERVIO_CURL_DLOPEN=1)
+  # The library opened: the system's libcurl.so.4, or a private build of the same version that
+  # loads far fewer libraries (scripts/build-curl.sh). The private one lies in lib/tervio-cli of
+  # the build tree and of the installation, where the programs' run path leads the dynamic loader.
+  set(TERVIO_CURL_MODULE "" CACHE FILEPATH
+      "Private libcurl (from scripts/build-curl.sh) to open instead of the system's libcurl.so.4")
+  if(TERVIO_CURL_MODULE)
+    get_filename_component(TERVIO_CURL_LIBRARY ${TERVIO_CURL_MODULE} NAME)
+    set(TERVIO_CURL_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/tervio-cli)
+    configure_file(${TERVIO_CURL_MODULE} ${TERVIO_CURL_MODULE_DIR}/${TERVIO_CURL_LIBRARY} COPYONLY)
+    # The test programs, which live elsewhere in the build tree, find it by this run path.
+    set(CMAKE_BUILD_RPATH ${TERVIO_CURL_MODULE_DIR})
+    # The sanitizer runtime intercepts dlopen and opens the library itself, and a DT_RUNPATH serves
+    # only the object that opens; the older DT_RPATH of a program serves every object it loads.
+    if(TERVIO_SANITIZE)
+      add_link_options(-Wl,--disable-new-dtags)
+    endif()
+  else()
+    set(TERVIO_CURL_LIBRARY libcurl.so.4)
+  endif()
+  target_compile_definitions(tervio_dep_curl INTERFACE TERVIO_CURL_DLOPEN=1
+                             TERVIO_CURL_LIBRARY="${TERVIO_CURL_LIBRARY}")
   target_link_libraries(tervio_dep_curl INTERFACE ${CMAKE_DL_LIBS})
 elseif(WIN32)
   # The cross prefix holds static curl, nghttp2, OpenSSL and zlib.

@@ -226,10 +226,17 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
 #ifdef _WIN32
   options.Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
 #else
+  // A directory's roots are read one by one as chains need them; a bundle file is parsed whole,
+  // which for the system's bundle costs more than the rest of a run. So a directory named by
+  // SSL_CERT_DIR alone is the whole trust (libcurl's built-in bundle is not added to it), and
+  // with neither variable the system's hashed directory stands for its bundle.
   const std::string ca_file = Env("SSL_CERT_FILE");
   const std::string ca_dir = Env("SSL_CERT_DIR");
   if (!ca_file.empty()) options.Set(CURLOPT_CAINFO, ca_file.c_str(), "SSL_CERT_FILE");
   if (!ca_dir.empty()) options.Set(CURLOPT_CAPATH, ca_dir.c_str(), "SSL_CERT_DIR");
+  if (ca_file.empty() && !ca_dir.empty()) {
+    options.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the root bundle");
+  }
   if (ca_file.empty() && ca_dir.empty() && HasHashLinks("/etc/ssl/certs")) {
     options.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the root bundle");
     options.Set(CURLOPT_CAPATH, "/etc/ssl/certs", "the root directory");

@@ -12,8 +12,6 @@ namespace {
 
 #ifdef TERVIO_CURL_DLOPEN
 
-constexpr char kLibraryName[] = "libcurl.so.4";
-
 template <typename Function>
 bool Resolve(void* library, const char* name, Function*& slot, std::string& missing) {
   // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
@@ -22,35 +20,7 @@ bool Resolve(void* library, const char* name, Function*& slot, std::string& miss
   return slot != nullptr;
 }
 
-base::Result<CurlApi> Load() {
-  // Never closed: the pool and OpenSSL's exit handlers live in the library until the process ends.
-  void* library = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* reason = dlerror();
-    return base::Errorf("cannot load {}: {}", kLibraryName,
-                        reason != nullptr ? reason : "unknown reason");
-  }
-  CurlApi api{};
-  CURLcode (*global_init)(long) = nullptr;
-  std::string missing;
-  Resolve(library, "curl_global_init", global_init, missing);
-  Resolve(library, "curl_easy_init", api.easy_init, missing);
-  Resolve(library, "curl_easy_cleanup", api.easy_cleanup, missing);
-  Resolve(library, "curl_easy_setopt", api.easy_setopt, missing);
-  Resolve(library, "curl_easy_perform", api.easy_perform, missing);
-  Resolve(library, "curl_easy_getinfo", api.easy_getinfo, missing);
-  Resolve(library, "curl_easy_strerror", api.easy_strerror, missing);
-  Resolve(library, "curl_share_init", api.share_init, missing);
-  Resolve(library, "curl_share_setopt", api.share_setopt, missing);
-  Resolve(library, "curl_share_cleanup", api.share_cleanup, missing);
-  Resolve(library, "curl_slist_append", api.slist_append, missing);
-  Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
-  if (!missing.empty()) return base::Errorf("{} has no function {}", kLibraryName, missing);
-  if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return base::Errorf("cannot start {}: {}", kLibraryName, api.easy_strerror(code));
-  }
-  return api;
-}
+base::Result<CurlApi> Load() { return OpenCurl(kCurlLibrary); }
 
 #else
 
@@ -77,6 +47,44 @@ base::Result<CurlApi> Load() {
 #endif
 
 }  // namespace
+
+#ifdef TERVIO_CURL_DLOPEN
+base::Result<CurlApi> OpenCurl(const char* library_name) {
+  // Never closed once started: the pool and OpenSSL's exit handlers live in the library until the
+  // process ends.
+  void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    return base::Errorf("cannot load {}: {}", library_name,
+                        reason != nullptr ? reason : "unknown reason");
+  }
+  CurlApi api{};
+  CURLcode (*global_init)(long) = nullptr;
+  std::string missing;
+  Resolve(library, "curl_global_init", global_init, missing);
+  Resolve(library, "curl_easy_init", api.easy_init, missing);
+  Resolve(library, "curl_easy_cleanup", api.easy_cleanup, missing);
+  Resolve(library, "curl_easy_setopt", api.easy_setopt, missing);
+  Resolve(library, "curl_easy_perform", api.easy_perform, missing);
+  Resolve(library, "curl_easy_getinfo", api.easy_getinfo, missing);
+  Resolve(library, "curl_easy_strerror", api.easy_strerror, missing);
+  Resolve(library, "curl_share_init", api.share_init, missing);
+  Resolve(library, "curl_share_setopt", api.share_setopt, missing);
+  Resolve(library, "curl_share_cleanup", api.share_cleanup, missing);
+  Resolve(library, "curl_slist_append", api.slist_append, missing);
+  Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
+  if (!missing.empty()) {
+    dlclose(library);
+    return base::Errorf("{} has no function {}", library_name, missing);
+  }
+  if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    base::Error error = base::Errorf("cannot start {}: {}", library_name, api.easy_strerror(code));
+    dlclose(library);
+    return error;
+  }
+  return api;
+}
+#endif
 
 base::Result<const CurlApi*> Curl() {
   static const base::Result<CurlApi> loaded = Load();

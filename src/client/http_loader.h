@@ -28,4 +28,14 @@ struct CurlApi {
 // the failure is remembered, so later calls fail the same way.
 base::Result<const CurlApi*> Curl();
 
+#ifdef TERVIO_CURL_DLOPEN
+// The libcurl that Curl() opens, by file name, for the dynamic loader to find: the system's
+// libcurl.so.4, or a private build that the program's run path leads to (lib/tervio-cli).
+inline constexpr char kCurlLibrary[] = TERVIO_CURL_LIBRARY;
+
+// Opens `library`, fills the table from it and starts libcurl. Fails as Curl() does, and then
+// closes the library again.
+base::Result<CurlApi> OpenCurl(const char* library);
+#endif
+
 }  // namespace client

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "client/http_loader.h"
 #include "scoped_env.h"
 
 namespace client {
@@ -73,7 +74,28 @@ TEST(ProxyFromEnvironmentTest, Table) {
 #ifdef TERVIO_CURL_DLOPEN
 // Start-up stays quick only while nothing links libcurl: it is opened by the first request.
 TEST(CurlLoadingTest, NotLoadedBeforeTheFirstRequest) {
-  EXPECT_EQ(dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(dlopen(kCurlLibrary, RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(dlopen("libssl.so.3", RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
+
+TEST(CurlLoadingTest, FailuresSayWhichLibraryAndWhy) {
+  const base::Result<CurlApi> missing = OpenCurl("libtervio-no-such-library.so.4");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message,
+            "cannot load libtervio-no-such-library.so.4: libtervio-no-such-library.so.4: cannot "
+            "open shared object file: No such file or directory");
+
+  const base::Result<CurlApi> other = OpenCurl("libz.so.1");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message, "libz.so.1 has no function curl_global_init");
+}
+
+// The library the program opens (the private build where there is one, found through the run
+// path) has every function of the table and starts.
+TEST(CurlLoadingTest, BuiltInLibraryOpens) {
+  const base::Result<const CurlApi*> api = Curl();
+  ASSERT_TRUE(api.ok()) << api.error().message;
+  EXPECT_NE(dlopen(kCurlLibrary, RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 #endif
 

@@ -3,11 +3,12 @@
 # from the release build, unpacked into a temporary root with dpkg-deb, and its program, files,
 # manual page and declared dependencies are looked at from there.
 #
-# Usage: package_test.sh CMAKE CPACK BUILD_DIR VERSION ROOT_HELP
-#   ROOT_HELP  the expected `tervio-cli --help` screen
+# Usage: package_test.sh CMAKE CPACK BUILD_DIR VERSION ROOT_HELP PRIVATE_CURL
+#   ROOT_HELP     the expected `tervio-cli --help` screen
+#   PRIVATE_CURL  the file name of the private libcurl that the program opens, or none
 # shellcheck disable=SC2016 # the scripts for the shells under test are single-quoted on purpose
 set -euo pipefail
-cmake=$1 cpack=$2 build=$3 version=$4 root_help=$5
+cmake=$1 cpack=$2 build=$3 version=$4 root_help=$5 private_curl=$6
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,22 +44,32 @@ deb=$build/tervio-cli_${version}_$(dpkg --print-architecture).deb
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-cat >"$work/expected" <<'EOF'
-./usr/bin/tervio-cli
-./usr/share/bash-completion/completions/tervio-cli
-./usr/share/fish/vendor_completions.d/tervio-cli.fish
-./usr/share/man/man1/tervio-cli.1.gz
-./usr/share/zsh/vendor-completions/_tervio-cli
-EOF
+# files PREFIX ZSH_DIR: the files installed under PREFIX, zsh's completion under ZSH_DIR.
+files() {
+  {
+    echo "$1/bin/tervio-cli"
+    [ "$private_curl" = none ] || echo "$1/lib/tervio-cli/$private_curl"
+    echo "$1/share/bash-completion/completions/tervio-cli"
+    echo "$1/share/fish/vendor_completions.d/tervio-cli.fish"
+    echo "$1/share/man/man1/tervio-cli.1.gz"
+    echo "$1/share/zsh/$2/_tervio-cli"
+  } | LC_ALL=C sort
+}
+files ./usr vendor-completions >"$work/expected"
 (cd "$root" && find . ! -type d | LC_ALL=C sort) >"$work/actual"
 same "the package's files" "$work/expected" "$work/actual"
 (cd "$root" && find . -type d -empty) >"$work/actual"
 same "the package's empty directories" /dev/null "$work/actual"
 
-# Declared dependencies, by package name: the computed ones (the C library) and libcurl, which
-# is opened at run time; nothing linked statically (libstdc++, yaml-cpp, re2, inih).
+# Declared dependencies, by package name: the C library, and either the private libcurl's own
+# libraries (OpenSSL, nghttp2, zlib) or the system's libcurl, which is opened at run time; nothing
+# linked statically (libstdc++, yaml-cpp, re2, inih).
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g' | LC_ALL=C sort >"$work/actual"
-printf 'libc6\nlibcurl4\n' >"$work/expected"
+if [ "$private_curl" = none ]; then
+  printf 'libc6\nlibcurl4\n' >"$work/expected"
+else
+  printf 'libc6\nlibnghttp2-14\nlibssl3\nzlib1g\n' >"$work/expected"
+fi
 same "the declared dependencies" "$work/expected" "$work/actual"
 
 # -- The packaged program, with a clean environment and an empty home directory.
@@ -77,6 +88,18 @@ printf 'tervio-cli version %s\n' "$version" >"$work/expected"
 same "--version" "$work/expected" "$work/out"
 run "--help" --help
 same "--help" "$root_help" "$work/out"
+
+# A request opens libcurl: the private one through the program's run path, else the system's. The
+# proxy, a closed port on loopback, refuses the connection: nothing leaves the machine, and the
+# failure is libcurl's own.
+status=0
+env -i HOME="$work/home" PATH=/usr/bin:/bin HTTPS_PROXY=http://127.0.0.1:1 \
+  "$root/usr/bin/tervio-cli" ruvo -u user -p pass --vcs_provider gitlab --git_auto_merge false \
+  --git_clone_url https://git.example/team/app.git --git_branch_target main \
+  --git_tervio_user bot --git_tervio_token token >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "a request: exit status $status"
+grep -qF "Failed to connect to 127.0.0.1 port 1" "$work/err" ||
+  fail "a request: not libcurl's connection failure: $(cat "$work/err")"
 
 # Each completion file is what the program writes, and lies where the shell of this system looks
 # for completions of a command: bash-completion's directory, zsh's fpath, fish's vendor path.
@@ -142,13 +165,7 @@ done < <(sort -u "$work/flags")
 
 # -- `cmake --install` puts the same files in place (zsh's under site-functions).
 "$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log"
-cat >"$work/expected" <<'EOF'
-./bin/tervio-cli
-./share/bash-completion/completions/tervio-cli
-./share/fish/vendor_completions.d/tervio-cli.fish
-./share/man/man1/tervio-cli.1.gz
-./share/zsh/site-functions/_tervio-cli
-EOF
+files . site-functions >"$work/expected"
 (cd "$work/prefix" && find . ! -type d | LC_ALL=C sort) >"$work/actual"
 same "cmake --install: the files" "$work/expected" "$work/actual"
 for file in bash-completion/completions/tervio-cli fish/vendor_completions.d/tervio-cli.fish \

@@ -521,6 +521,7 @@ def handle_proxy(state, raw):
                 port = state.ports[config.get("route", "main")]
             try:
                 upstream = socket.create_connection(("127.0.0.1", port))
+                upstream.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             except OSError:
                 status = 502
         state.record({"event": "connect", "listener": "proxy", "conn": conn, "method": method,
@@ -550,6 +551,9 @@ def accept_loop(state, listening, handle):
             raw, _ = listening.accept()
         except OSError:
             return
+        # A reply goes out in several writes (head, then the body in halves): without this, each
+        # write after the first waits for the peer's delayed acknowledgement, some 40 ms.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         state.start_handler(handle, raw)
 
 
