@@ -12,19 +12,13 @@
 #include <cwchar>
 #include <memory>
 
+#include "base/wide_text.h"
 #include "cmdtree/run.h"
 
 namespace cmdtree {
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.resize(static_cast<size_t>(size) - 1);  // the terminating NUL
-  return text;
-}
+std::string Utf8(const wchar_t* wide) { return base::Narrow(wide); }
 
 struct LocalFreeDeleter {
   void operator()(wchar_t** p) const { LocalFree(p); }

@@ -5,29 +5,13 @@
 #include <memory>
 #include <thread>
 
+#include "base/wide_text.h"
 #include "run_cli.h"
 
 namespace testing_support {
 namespace {
 
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
+using base::Narrow;
 
 struct HandleCloser {
   void operator()(HANDLE h) const {
@@ -66,10 +50,10 @@ void AppendQuoted(std::wstring& line, std::wstring_view word) {
 // The command line of `argv`. The first word is the program: it ends at its closing quote and
 // knows no escapes.
 std::wstring CommandLine(const std::vector<std::string>& argv) {
-  std::wstring line = L"\"" + Wide(argv.empty() ? std::string() : argv[0]) + L"\"";
+  std::wstring line = L"\"" + base::Widen(argv.empty() ? std::string() : argv[0]) + L"\"";
   for (size_t i = 1; i < argv.size(); ++i) {
     line += L' ';
-    AppendQuoted(line, Wide(argv[i]));
+    AppendQuoted(line, base::Widen(argv[i]));
   }
   return line;
 }
@@ -77,7 +61,7 @@ std::wstring CommandLine(const std::vector<std::string>& argv) {
 // "NAME=value\0...\0\0", sorted by name regardless of letter case as Windows keeps it.
 std::wstring EnvironmentBlock(const std::vector<std::string>& envp) {
   std::vector<std::wstring> entries;
-  for (const std::string& entry : envp) entries.push_back(Wide(entry));
+  for (const std::string& entry : envp) entries.push_back(base::Widen(entry));
   const auto name_of = [](const std::wstring& entry) { return entry.substr(0, entry.find(L'=')); };
   std::sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(name_of(a).c_str(), -1, name_of(b).c_str(), -1, TRUE) ==
@@ -156,7 +140,7 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
   startup.StartupInfo.hStdError = err_write.get();
   startup.lpAttributeList = attributes.get();
 
-  const std::wstring application = Wide(program);
+  const std::wstring application = base::Widen(program);
   std::wstring command_line = CommandLine(argv);  // CreateProcessW may write into it
   std::wstring environment = EnvironmentBlock(envp);
   PROCESS_INFORMATION process{};
