@@ -64,30 +64,7 @@ apt_private() {
     -o Dir::Etc::SourceParts="$WORK/apt/parts.d" -o Dir::State::Lists="$WORK/apt/lists" \
     -o Dir::Cache="$WORK/apt/cache" -o APT::Sandbox::User=root "$@"
 }
-{
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    if [ -f "$f" ]; then awk '$1 == "deb" { $1 = "deb-src"; print }' "$f"; fi
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # deb822 stanzas: one line per URI and suite of each stanza whose types include deb.
-    awk 'function flush() {
-           if (types ~ /(^| )deb( |$)/ && uris != "" && suites != "") {
-             n = split(uris, u, " "); m = split(suites, s, " ")
-             for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
-               printf "deb-src%s %s %s %s\n", opts, u[i], s[j], comps
-           }
-           types = uris = suites = comps = opts = ""
-         }
-         /^[ \t]*#/ { next }
-         /^[ \t]*$/ { flush(); next }
-         { key = $1; sub(/:$/, "", key); $1 = ""; sub(/^ /, "") }
-         key == "Types" { types = $0 } key == "URIs" { uris = $0 }
-         key == "Suites" { suites = $0 } key == "Components" { comps = $0 }
-         key == "Signed-By" { opts = " [signed-by=" $0 "]" }
-         END { flush() }' "$f"
-  done
-} | grep -E '/debian(-security)?/? ' >"$WORK/apt/sources.list" || {
+machine_deb_src | grep -E '/debian(-security)?/? ' >"$WORK/apt/sources.list" || {
   echo "Private libcurl: no Debian archive among the machine's apt sources"
   exit 1
 }

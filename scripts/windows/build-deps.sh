@@ -94,33 +94,6 @@ apt_in() {  # apt_in NAME COMMAND [ARGS...]: runs an apt command against the pri
     -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" -o APT::Sandbox::User=root "$@"
 }
 
-# Prints one-line deb-src entries for the deb entries of the machine's Debian archive.
-machine_deb_src() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    if [ -f "$f" ]; then awk '$1 == "deb" { $1 = "deb-src"; print }' "$f"; fi
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    # deb822 stanzas: one entry per stanza whose Types include deb.
-    awk 'function flush() {
-           if (types ~ /(^| )deb( |$)/ && uris != "" && suites != "") {
-             n = split(uris, u, " "); m = split(suites, s, " ")
-             for (i = 1; i <= n; i++) for (j = 1; j <= m; j++)
-               printf "deb-src%s %s %s %s\n", opts, u[i], s[j], comps
-           }
-           types = uris = suites = comps = opts = ""
-         }
-         /^[ \t]*#/ { next }
-         /^[ \t]*$/ { flush(); next }
-         { key = $1; sub(/:$/, "", key); $1 = ""; sub(/^ /, "") }
-         key == "Types" { types = $0 } key == "URIs" { uris = $0 }
-         key == "Suites" { suites = $0 } key == "Components" { comps = $0 }
-         key == "Signed-By" { opts = " [signed-by=" $0 "]" }
-         END { flush() }' "$f"
-  done
-}
-
 apt_state() {  # apt_state NAME: makes the private state NAME from deb-src lines on stdin
   local d=$APT_DIR/$1
   rm -rf "$d"
