@@ -40,6 +40,17 @@ const Lines kShells = {"bash\tGenerate the autocompletion script for bash",
                        "powershell\tGenerate the autocompletion script for powershell",
                        "zsh\tGenerate the autocompletion script for zsh"};
 
+// Completes each case's words against a tree of its own and checks candidates and directive.
+void ExpectCompletions(const std::vector<CompleteCase>& cases) {
+  for (const CompleteCase& c : cases) {
+    SCOPED_TRACE(base::QuoteList(c.words));
+    auto root = RequestTree();
+    const Completions got = Complete(*root, c.words);
+    EXPECT_EQ(got.candidates, c.candidates);
+    EXPECT_EQ(got.directive, c.directive);
+  }
+}
+
 TEST(CompleteTest, CommandNames) {
   const std::vector<CompleteCase> cases = {
       // Hidden and unavailable commands (secret, ghost, the request command) are never offered.
@@ -73,13 +84,7 @@ TEST(CompleteTest, CommandNames) {
       {{"nosuch", "-"}, {}, 1},
       {{"__complete", ""}, {}, 1},
   };
-  for (const CompleteCase& c : cases) {
-    SCOPED_TRACE(base::QuoteList(c.words));
-    auto root = RequestTree();
-    const Completions got = Complete(*root, c.words);
-    EXPECT_EQ(got.candidates, c.candidates);
-    EXPECT_EQ(got.directive, c.directive);
-  }
+  ExpectCompletions(cases);
 }
 
 TEST(CompleteTest, Flags) {
@@ -134,13 +139,7 @@ TEST(CompleteTest, Flags) {
       {{"ruvo", "--verbose=maybe", ""}, {}, 1},
       {{"ruvo", "-x", "-"}, {}, 1},
   };
-  for (const CompleteCase& c : cases) {
-    SCOPED_TRACE(base::QuoteList(c.words));
-    auto root = RequestTree();
-    const Completions got = Complete(*root, c.words);
-    EXPECT_EQ(got.candidates, c.candidates);
-    EXPECT_EQ(got.directive, c.directive);
-  }
+  ExpectCompletions(cases);
 }
 
 TEST(CompleteTest, FlagValues) {
@@ -168,13 +167,7 @@ TEST(CompleteTest, FlagValues) {
         "--help\thelp for ruvo", "--pass\tPassword", "--verbose\tVerbose mode"},
        4},
   };
-  for (const CompleteCase& c : cases) {
-    SCOPED_TRACE(base::QuoteList(c.words));
-    auto root = RequestTree();
-    const Completions got = Complete(*root, c.words);
-    EXPECT_EQ(got.candidates, c.candidates);
-    EXPECT_EQ(got.directive, c.directive);
-  }
+  ExpectCompletions(cases);
 }
 
 TEST(AnswerLinesTest, CutsTrimsAndEndsWithTheDirective) {
