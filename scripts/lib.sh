@@ -25,24 +25,46 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-j
   libyaml-cpp-dev libtomlplusplus-dev libre2-dev libinih-dev libfmt-dev libgtest-dev libgmock-dev
   ca-certificates)
 # What the tests need besides: the stand-in service (python3, openssl), the shells for completion,
-# an HTTP/2 server, the sanitizer and fuzzing compilers, the package tools and the manual reader.
+# an HTTP/2 server, the sanitizer and fuzzing compilers, the package tools, the manual reader, and
+# ccache, which keeps the many builds of the test command within its time on two cores.
 TEST_PACKAGES=(python3 openssl bash-completion zsh fish nghttp2-server clang-14 libclang-rt-14-dev
-  llvm-14 dpkg-dev file man-db groff-base)
+  llvm-14 dpkg-dev file man-db groff-base ccache)
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# configure_build DIR [cmake args...]: configures (once) and builds the tree into DIR. On Linux
-# the program opens the private libcurl of scripts/build-curl.sh (built on first use, then taken
-# from the cache), as the released program does.
+# configure_build DIR [--default-generator] [--target T] [cmake args...]: configures and builds
+# the tree into DIR, with Ninja unless --default-generator is given (then CMake's default, Unix
+# Makefiles) and every target unless --target names one. On Linux the program opens the private
+# libcurl of scripts/build-curl.sh (built on first use, then taken from the cache), as the
+# released program does. Compilations go through ccache when it is installed: the same sources
+# and flags in another checkout of the same machine are taken from its cache.
 configure_build() {
   local dir=$1
   shift
+  local generator=(-G Ninja) target=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --default-generator) generator=() ;;
+      --target) target=(--target "$2") && shift ;;
+      *) break ;;
+    esac
+    shift
+  done
   local curl=()
   if [ "$(uname -s)" = Linux ]; then
     curl=(-DTERVIO_CURL_MODULE="$("$TOP/scripts/build-curl.sh")")
   fi
-  cmake -S "$TOP" -B "$dir" -G Ninja "${curl[@]}" "$@" >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+  cmake -S "$TOP" -B "$dir" "${generator[@]}" "${curl[@]}" $(ccache_args) "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS" "${target[@]}"
+}
+
+# ccache_args: the CMake arguments that put ccache in front of the compilers, when it is
+# installed. Paths under the checkout are hashed relative to it, so a fresh clone elsewhere on the
+# machine finds what an earlier one compiled.
+ccache_args() {
+  command -v ccache >/dev/null || return 0
+  export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
+  echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 }
 
 # machine_deb_src: prints one-line deb-src entries for the deb entries of the machine's apt sources

@@ -9,6 +9,8 @@
 set -euo pipefail
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../lib.sh
+. "$TOP/scripts/lib.sh"
 BUILD=${TERVIO_WIN_BUILD:-$TOP/build-win}
 JOBS=2
 
@@ -30,7 +32,7 @@ werror=OFF
 [ "${CI:-}" = true ] && werror=ON
 mkdir -p "$BUILD"
 cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
-  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR="$werror" >"$BUILD/configure.log" 2>&1 ||
+  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR="$werror" $(ccache_args) >"$BUILD/configure.log" 2>&1 ||
   { tail -n 30 "$BUILD/configure.log" && exit 1; }
 cmake --build "$BUILD" -j "$JOBS"
 echo "Windows build: $(seconds "$t")s"
