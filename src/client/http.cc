@@ -353,13 +353,10 @@ HopResult ReadBack(const CurlApi& api, CURL* easy, CURLcode code, const char* er
     return result;
   }
   long status = 0;
-  long version = 0;
   char* redirect = nullptr;
   api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  api.easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
   api.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
   result.reply.status = status;
-  result.reply.http_version = version == CURL_HTTP_VERSION_2_0 ? 2 : 1;
   result.reply.body = std::move(receiver.body);
   if (code != CURLE_OK) result.reply.read_error = cause;
   if (redirect != nullptr) result.redirect_url = redirect;

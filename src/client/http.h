@@ -31,7 +31,6 @@ struct HttpReply {
   long status = 0;
   std::string body;                       // decompressed; all of it unless read_error is set
   std::optional<std::string> read_error;  // reading the body failed; `body` holds what came
-  int http_version = 0;                   // 1 (HTTP/1.x) or 2, as the server chose
 };
 
 struct HttpExchange {
