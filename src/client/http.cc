@@ -389,7 +389,7 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
     return result;
   }
   // Optional: HTTP/2 where libcurl has it (else HTTP/1.1), and the handshake's start where the TLS
-  // library tells it (else the connect limit covers the handshake too).
+  // library tells it (else only the backstop limits the handshake).
   api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
   api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));

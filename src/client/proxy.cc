@@ -10,12 +10,11 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
-#include <fmt/format.h>
 
 namespace client {
 namespace {
 
-constexpr std::string_view kProxySchemes[] = {"http",   "https",  "socks4",
+constexpr std::string_view kProxySchemes[] = {"http",    "https",  "socks4",
                                               "socks4a", "socks5", "socks5h"};
 
 std::string Env(const char* name) {
@@ -127,7 +126,8 @@ bool EntryMatches(std::string_view entry, std::string_view host, std::string_vie
       return false;
     }
   } else if (const std::size_t colon = name.find(':');
-             colon != std::string_view::npos && name.find(':', colon + 1) == std::string_view::npos) {
+             colon != std::string_view::npos &&
+             name.find(':', colon + 1) == std::string_view::npos) {
     entry_port = name.substr(colon + 1);
     name = name.substr(0, colon);
   }
@@ -237,7 +237,7 @@ base::Result<Proxy> ParseProxy(std::string_view text) {
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (after_host[0] != ':' || digits.empty() || error != std::errc() ||
-        end != digits.data() + digits.size() || value < 1 || value > 65535 ) {
+        end != digits.data() + digits.size() || value < 1 || value > 65535) {
       return InvalidProxy(text, "bad port");
     }
     port = ":" + std::string(digits);

@@ -21,70 +21,83 @@ std::string WithCanary(std::string text) {
 struct ParseCase {
   std::string name;
   std::string text;  // "{pw}" stands for the canary
-  std::string url;   // "" when parsing fails
-  std::optional<std::string> user = {}, password = {};
-  std::string error = {};
+  Proxy want;
 };
 
-TEST(ParseProxyTest, Table) {
+TEST(ParseProxyTest, ReadsWellFormedVariables) {
   const std::vector<ParseCase> cases = {
-      {"HostAndPort", "http://proxy.example:3128", "http://proxy.example:3128"},
-      {"NoScheme", "127.0.0.1:3128", "http://127.0.0.1:3128"},
-      {"TrailingSlash", "http://proxy.example:3128/", "http://proxy.example:3128"},
-      {"NoPort", "https://proxy.example", "https://proxy.example"},
-      {"SchemeInUpperCase", "SOCKS5H://proxy.example:1080", "socks5h://proxy.example:1080"},
-      {"Ipv6", "http://[::1]:3128", "http://[::1]:3128"},
-      {"Credentials", "http://proxy-user:{pw}@proxy.example:3128", "http://proxy.example:3128",
-       "proxy-user", "{pw}"},
-      {"EscapedCredentials", "http://us%40er:p%23w%2Fx%20y@proxy.example:3128",
-       "http://proxy.example:3128", "us@er", "p#w/x y"},
-      {"UserAlone", "http://proxy-user@proxy.example", "http://proxy.example", "proxy-user"},
-      {"EmptyPassword", "http://proxy-user:@proxy.example", "http://proxy.example", "proxy-user",
-       ""},
-      // Malformed: the message shows the variable with its user information masked.
-      {"HashInPassword", "http://proxy-user:{pw}#x@proxy.example:3128", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example:3128": unexpected text after the host)"},
-      {"SlashInPassword", "http://proxy-user:{pw}/x@proxy.example:3128", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example:3128": unexpected text after the host)"},
-      {"BlankInPassword", "http://proxy-user:{pw} x@proxy.example:3128", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example:3128": malformed user information)"},
-      {"BadEscapeInPassword", "http://proxy-user:{pw}%zz@proxy.example", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example": malformed user information)"},
-      {"SecondAt", "http://proxy-user@x:{pw}@proxy.example", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example": malformed user information)"},
-      {"PortNotNumeric", "http://proxy-user:{pw}@proxy.example:31x8", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example:31x8": bad port)"},
-      {"PortTooLarge", "http://proxy-user:{pw}@proxy.example:65536", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example:65536": bad port)"},
-      {"PortZero", "proxy.example:0", "", {}, {}, R"(invalid proxy URL "proxy.example:0": bad port)"},
-      {"PortEmpty", "http://proxy.example:", "", {}, {},
-       R"(invalid proxy URL "http://proxy.example:": bad port)"},
-      {"UnknownScheme", "ftp://proxy-user:{pw}@proxy.example", "", {}, {},
-       R"(invalid proxy URL "ftp://xxxxx@proxy.example": unknown scheme)"},
-      {"NoHost", "http://proxy-user:{pw}@:3128", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@:3128": malformed host)"},
-      {"BlankInHost", "http://proxy example:3128", "", {}, {},
-       R"(invalid proxy URL "http://proxy example:3128": malformed host)"},
-      {"PathAfterHost", "http://proxy-user:{pw}@proxy.example/x", "", {}, {},
-       R"(invalid proxy URL "http://xxxxx@proxy.example/x": unexpected text after the host)"},
-      {"UnclosedBracket", "http://[::1:3128", "", {}, {},
-       R"(invalid proxy URL "http://[::1:3128": malformed host)"},
-      {"MaskedWithoutScheme", "proxy-user:{pw}@proxy.example:x", "", {}, {},
-       R"(invalid proxy URL "xxxxx@proxy.example:x": bad port)"},
+      {"HostAndPort", "http://proxy.example:3128", {.url = "http://proxy.example:3128"}},
+      {"NoScheme", "127.0.0.1:3128", {.url = "http://127.0.0.1:3128"}},
+      {"TrailingSlash", "http://proxy.example:3128/", {.url = "http://proxy.example:3128"}},
+      {"NoPort", "https://proxy.example", {.url = "https://proxy.example"}},
+      {"SchemeInUpperCase",
+       "SOCKS5H://proxy.example:1080",
+       {.url = "socks5h://proxy.example:1080"}},
+      {"Ipv6", "http://[::1]:3128", {.url = "http://[::1]:3128"}},
+      {"Credentials",
+       "http://proxy-user:{pw}@proxy.example:3128",
+       {.url = "http://proxy.example:3128", .user = "proxy-user", .password = "{pw}"}},
+      {"EscapedCredentials",
+       "http://us%40er:p%23w%2Fx%20y@proxy.example:3128",
+       {.url = "http://proxy.example:3128", .user = "us@er", .password = "p#w/x y"}},
+      {"UserAlone",
+       "http://proxy-user@proxy.example",
+       {.url = "http://proxy.example", .user = "proxy-user"}},
+      {"EmptyPassword",
+       "http://proxy-user:@proxy.example",
+       {.url = "http://proxy.example", .user = "proxy-user", .password = ""}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
     const base::Result<Proxy> proxy = ParseProxy(WithCanary(c.text));
-    if (c.url.empty()) {
-      ASSERT_FALSE(proxy.ok());
-      EXPECT_EQ(proxy.error().message, c.error);
-      EXPECT_EQ(proxy.error().message.find(kCanary), std::string::npos);
-      continue;
-    }
     ASSERT_TRUE(proxy.ok()) << proxy.error().message;
-    const std::optional<std::string> password =
-        c.password ? std::optional<std::string>(WithCanary(*c.password)) : std::nullopt;
-    EXPECT_EQ(proxy.value(), (Proxy{.url = c.url, .user = c.user, .password = password}));
+    Proxy want = c.want;
+    if (want.password) want.password = WithCanary(*want.password);
+    EXPECT_EQ(proxy.value(), want);
+  }
+}
+
+struct MalformedCase {
+  std::string text;   // "{pw}" stands for the canary
+  std::string error;  // the whole message
+};
+
+// The message quotes the variable with its user information shown as "xxxxx", whatever is wrong
+// with it: the canary password never appears.
+TEST(ParseProxyTest, RefusesMalformedVariablesWithoutShowingThePassword) {
+  const std::vector<MalformedCase> cases = {
+      {"http://proxy-user:{pw}#x@proxy.example:3128",
+       R"(invalid proxy URL "http://xxxxx@proxy.example:3128": unexpected text after the host)"},
+      {"http://proxy-user:{pw}/x@proxy.example:3128",
+       R"(invalid proxy URL "http://xxxxx@proxy.example:3128": unexpected text after the host)"},
+      {"http://proxy-user:{pw} x@proxy.example:3128",
+       R"(invalid proxy URL "http://xxxxx@proxy.example:3128": malformed user information)"},
+      {"http://proxy-user:{pw}%zz@proxy.example",
+       R"(invalid proxy URL "http://xxxxx@proxy.example": malformed user information)"},
+      {"http://proxy-user@x:{pw}@proxy.example",
+       R"(invalid proxy URL "http://xxxxx@proxy.example": malformed user information)"},
+      {"http://proxy-user:{pw}@proxy.example:31x8",
+       R"(invalid proxy URL "http://xxxxx@proxy.example:31x8": bad port)"},
+      {"http://proxy-user:{pw}@proxy.example:65536",
+       R"(invalid proxy URL "http://xxxxx@proxy.example:65536": bad port)"},
+      {"proxy.example:0", R"(invalid proxy URL "proxy.example:0": bad port)"},
+      {"http://proxy.example:", R"(invalid proxy URL "http://proxy.example:": bad port)"},
+      {"ftp://proxy-user:{pw}@proxy.example",
+       R"(invalid proxy URL "ftp://xxxxx@proxy.example": unknown scheme)"},
+      {"http://proxy-user:{pw}@:3128", R"(invalid proxy URL "http://xxxxx@:3128": malformed host)"},
+      {"http://proxy example:3128",
+       R"(invalid proxy URL "http://proxy example:3128": malformed host)"},
+      {"http://proxy-user:{pw}@proxy.example/x",
+       R"(invalid proxy URL "http://xxxxx@proxy.example/x": unexpected text after the host)"},
+      {"http://[::1:3128", R"(invalid proxy URL "http://[::1:3128": malformed host)"},
+      {"proxy-user:{pw}@proxy.example:x", R"(invalid proxy URL "xxxxx@proxy.example:x": bad port)"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const base::Result<Proxy> proxy = ParseProxy(WithCanary(c.text));
+    ASSERT_FALSE(proxy.ok());
+    EXPECT_EQ(proxy.error().message, c.error);
+    EXPECT_EQ(proxy.error().message.find(kCanary), std::string::npos);
   }
 }
 
