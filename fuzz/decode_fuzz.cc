@@ -1,5 +1,5 @@
 // The reply decoder on any body: it never crashes, and a body that is not one JSON value (or is
-// one of the wrong kind) leaves the record exactly as it was.
+// one of the wrong kind) leaves the record empty.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -11,12 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const client::Response before{.TokenType = "before-type",
-                                .ExpiresIn = -7,
-                                .AccessToken = "before-token",
-                                .Errors = std::vector<std::string>{"before"}};
-  client::Response response = before;
-  const bool decoded = client::DecodeResponse(body, response);
+  const client::Response before;
+  const client::Decoded result = client::DecodeResponse(body);
+  const bool decoded = result.ok;
+  const client::Response& response = result.response;
 
   const bool one_value = !body.starts_with("\xEF\xBB\xBF") && nlohmann::json::accept(body);
   if (!one_value) {

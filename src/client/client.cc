@@ -47,8 +47,15 @@ std::optional<Received> Exchange(std::string url, std::string body,
     Log({build_failed, parsed.error().message});
     return std::nullopt;
   }
-  HttpExchange exchange =
-      Post({.url = std::move(url), .body = std::move(body), .headers = std::move(headers)});
+  const HttpRequest request{
+      .url = std::move(url), .body = std::move(body), .headers = std::move(headers)};
+  // A token from the service with a line break in it would put headers of its choosing into the
+  // request: such a request is not built.
+  if (const base::Status checked = CheckHeaderValues(request); !checked.ok()) {
+    Log({build_failed, checked.error().message});
+    return std::nullopt;
+  }
+  HttpExchange exchange = Post(request);
   if (exchange.error) Log({request_failed, *exchange.error});
   if (!exchange.reply) return std::nullopt;
   HttpReply& reply = *exchange.reply;
@@ -96,8 +103,8 @@ std::string DumpFieldLines(const Form& form) {
 
 }  // namespace
 
-std::optional<std::string> RequestAccessToken(std::string_view base_url, std::string_view user,
-                                              std::string_view password) {
+TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
+                                std::string_view password) {
   const Form form = {{"grant_type", "client_credentials"},
                      {"client_id", std::string(user)},
                      {"client_secret", std::string(password)}};
@@ -105,10 +112,11 @@ std::optional<std::string> RequestAccessToken(std::string_view base_url, std::st
       Exchange(std::string(base_url) + "/oauth/token", EncodeForm(form),
                {{"Content-Type", std::string(kFormType)}}, kTokenBuildFailed, kTokenRequestFailed,
                kTokenReadFailed);
-  if (!received) return std::nullopt;
-  Response response;
-  if (!DecodeResponse(received->body, response)) Log({kTokenUndecodable});
-  return response.AccessToken;
+  if (!received) return {.state = TokenState::kNoReply};
+  Decoded decoded = DecodeResponse(received->body);
+  if (!decoded.ok) Log({kTokenUndecodable});
+  if (decoded.response.AccessToken.empty()) return {.state = TokenState::kNoToken};
+  return {.state = TokenState::kIssued, .token = std::move(decoded.response.AccessToken)};
 }
 
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
@@ -133,18 +141,20 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
     Log({kTriggerUnauthorized});
     return TriggerOutcome::kRefused;
   }
-  Response response;
-  const bool decoded = DecodeResponse(received->body, response);
-  if (!decoded) Log({kTriggerUndecodable});
-  const bool has_errors = response.Errors && !response.Errors->empty();
-  if (has_errors) Log({ListText(*response.Errors)});
+  const Decoded decoded = DecodeResponse(received->body);
+  if (!decoded.ok) Log({kTriggerUndecodable});
+  const std::optional<std::vector<std::string>>& errors = decoded.response.Errors;
+  const bool has_errors = errors && !errors->empty();
+  if (has_errors) Log({ListText(*errors)});
   const bool success = received->status >= 200 && received->status < 300;
-  return success && received->complete && decoded && !has_errors ? TriggerOutcome::kQueued
-                                                                 : TriggerOutcome::kRefused;
+  return success && received->complete && decoded.ok && !has_errors ? TriggerOutcome::kQueued
+                                                                    : TriggerOutcome::kRefused;
 }
 
 std::optional<std::string> GetAccessToken(std::string_view user, std::string_view password) {
-  return RequestAccessToken(endpoint, user, password);
+  TokenOutcome outcome = RequestAccessToken(endpoint, user, password);
+  if (outcome.state == TokenState::kNoReply) return std::nullopt;
+  return std::move(outcome.token);
 }
 
 }  // namespace client

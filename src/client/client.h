@@ -65,10 +65,23 @@ struct RuvoRun {
       git_branch_target, git_clone_url, git_tervio_user, git_tervio_token, composer_config;
 };
 
+// What a token request came to.
+enum class TokenState {
+  kNoReply,  // no request could be built, or the exchange failed without a reply (logged)
+  kNoToken,  // a reply without a token: refused, undecodable or without "access_token"
+  kIssued,   // a reply with a token
+};
+struct TokenOutcome {
+  TokenState state = TokenState::kNoReply;
+  std::string token = {};  // empty unless kIssued
+
+  bool operator==(const TokenOutcome&) const = default;
+};
+
 // GetAccessToken and TriggerRuvo aimed at any base URL (tests and benchmarks use the stand-in).
 // `dump_wanted` is asked once, when the request dump is due; the dump goes to `out`.
-std::optional<std::string> RequestAccessToken(std::string_view base_url, std::string_view user,
-                                              std::string_view password);
+TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
+                                std::string_view password);
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
                            const std::function<bool()>& dump_wanted, cmdtree::Stream& out);
 

@@ -174,14 +174,15 @@ class ReplyHandler {
 
 }  // namespace
 
-bool DecodeResponse(std::string_view body, Response& response) {
+Decoded DecodeResponse(std::string_view body) {
   // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
-  if (body.starts_with("\xEF\xBB\xBF")) return false;
-  ReplyHandler handler(response);
-  if (!Json::sax_parse(body, &handler, Json::input_format_t::json, /*strict=*/true)) return false;
-  if (handler.top_level_rejected()) return false;
-  response = std::move(handler.staged());
-  return !handler.wrong_type();
+  if (body.starts_with("\xEF\xBB\xBF")) return {.ok = false};
+  ReplyHandler handler(Response{});
+  if (!Json::sax_parse(body, &handler, Json::input_format_t::json, /*strict=*/true)) {
+    return {.ok = false};
+  }
+  if (handler.top_level_rejected()) return {.ok = false};
+  return {.response = std::move(handler.staged()), .ok = !handler.wrong_type()};
 }
 
 }  // namespace client

@@ -7,15 +7,20 @@
 
 namespace client {
 
-// Decodes `body` into `response` and returns false when decoding failed. The body must be one
-// JSON value; an object fills the fields whose keys match "token_type", "expires_in",
-// "access_token" and "errors" with letter case ignored, the last matching member winning.
+struct Decoded {
+  Response response = {};  // a fresh record with what decoding stored
+  bool ok = true;          // false when decoding failed
+};
+
+// Decodes `body` into a fresh Response. The body must be one JSON value; an object fills the
+// fields whose keys match "token_type", "expires_in", "access_token" and "errors" with letter
+// case ignored, the last matching member winning.
 // Failures:
 // - a body that is not exactly one JSON value, or whose value is neither an object nor null,
 //   sets nothing;
 // - a member of the wrong type leaves its field unchanged while the others are still stored; an
 //   "errors" element that is not a string takes its place in the list as an empty text.
 // null members (and null "errors" elements, as empty texts) are not failures.
-bool DecodeResponse(std::string_view body, Response& response);
+Decoded DecodeResponse(std::string_view body);
 
 }  // namespace client

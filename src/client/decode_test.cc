@@ -114,9 +114,9 @@ const DecodeCase kDecodeCases[] = {
 TEST(DecodeResponseTest, Table) {
   for (const DecodeCase& c : kDecodeCases) {
     SCOPED_TRACE(c.name);
-    Response response;
-    EXPECT_EQ(DecodeResponse(c.body, response), c.ok);
-    EXPECT_EQ(response, c.want);
+    const Decoded decoded = DecodeResponse(c.body);
+    EXPECT_EQ(decoded.ok, c.ok);
+    EXPECT_EQ(decoded.response, c.want);
   }
 }
 

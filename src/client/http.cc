@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,13 +13,15 @@
 
 #include "client/client.h"
 #include "client/http_loader.h"
+#include "client/proxy.h"
 #include "client/url.h"
 
 namespace client {
 namespace {
 
 constexpr int kRedirectLimit = 10;
-constexpr long kConnectSeconds = 30;
+constexpr auto kConnectLimit = std::chrono::seconds(30);
+constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kPooledConnections = 100;
@@ -58,18 +61,12 @@ CURLSH* Pool(const CurlApi& api) {
   return pool.get();
 }
 
+#ifndef _WIN32
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
 }
 
-// The first of the two variables that is set and not empty.
-std::string EnvEither(const char* upper, const char* lower) {
-  std::string value = Env(upper);
-  return value.empty() ? Env(lower) : value;
-}
-
-#ifndef _WIN32
 // A directory of hash-named links (as c_rehash makes) lets OpenSSL load only the roots that a
 // chain needs instead of parsing the whole bundle file.
 bool HasHashLinks(const std::filesystem::path& dir) {
@@ -99,6 +96,8 @@ bool IsHeaderNamed(std::string_view name, std::string_view wanted) {
   return true;
 }
 
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
 std::string FailureText(std::string_view url, std::string_view cause) {
   return fmt::format("Post \"{}\": {}", MaskUrlUserInfo(url), cause);
 }
@@ -119,7 +118,9 @@ struct HopResult {
 
 // Collects the reply while libcurl receives it.
 struct Receiver {
-  std::string body;
+  std::string body = {};
+  std::size_t limit = 0;  // the most of the decoded body that is kept
+  bool over_limit = false;
   long last_status = 0;
   bool headers_done = false;  // the final (non-1xx) header block has ended
 };
@@ -127,6 +128,17 @@ struct Receiver {
 // The request body, handed to libcurl as it asks for it.
 struct Upload {
   std::string_view rest;
+};
+
+// The two limits of making a connection, which libcurl cannot tell apart: the TCP connect, and
+// the TLS handshake from its start (after any proxy tunnel is up). A transfer past the handshake,
+// or on a reused connection, has no limit at all.
+struct ConnectWatch {
+  const CurlApi* api = nullptr;
+  CURL* easy = nullptr;
+  std::chrono::steady_clock::time_point start = {};
+  std::optional<std::chrono::steady_clock::time_point> handshake_start = {};
+  std::optional<std::string> cause = {};  // why the watch ended the exchange
 };
 
 std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
@@ -142,9 +154,16 @@ std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* us
 // rewind the body turns that resend into a failure.
 int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 
+// Taking less than libcurl offers makes it end the transfer with a write error.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Receiver*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& receiver = *static_cast<Receiver*>(user);
+  const std::size_t n = size * count;
+  if (n > receiver.limit - receiver.body.size()) {
+    receiver.over_limit = true;
+    return 0;
+  }
+  receiver.body.append(data, n);
+  return n;
 }
 
 std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
@@ -160,6 +179,32 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     receiver.headers_done = true;
   }
   return size * count;
+}
+
+// Called as the TLS library's context is made for a new connection: the handshake starts now.
+CURLcode OnTlsContext(CURL*, void*, void* user) {
+  static_cast<ConnectWatch*>(user)->handshake_start = std::chrono::steady_clock::now();
+  return CURLE_OK;
+}
+
+// libcurl calls this about once a second while it waits, from the start of the connection on.
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& watch = *static_cast<ConnectWatch*>(user);
+  curl_off_t pretransfer = 0;
+  curl_off_t connected = 0;
+  watch.api->easy_getinfo(watch.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer > 0) return 0;
+  watch.api->easy_getinfo(watch.easy, CURLINFO_CONNECT_TIME_T, &connected);
+  const auto now = std::chrono::steady_clock::now();
+  if (watch.handshake_start && now - *watch.handshake_start > kHandshakeLimit) {
+    watch.cause = fmt::format("TLS handshake timed out after {} seconds", kHandshakeLimit.count());
+    return 1;
+  }
+  if (!watch.handshake_start && connected == 0 && now - watch.start > kConnectLimit) {
+    watch.cause = fmt::format("connection timed out after {} seconds", kConnectLimit.count());
+    return 1;
+  }
+  return 0;
 }
 
 class Options {
@@ -181,48 +226,8 @@ class Options {
   std::optional<std::string> failure_;
 };
 
-HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request) {
-  HopResult result;
-  EasyHandle easy(api.easy_init(), EasyDeleter{&api});
-  if (easy == nullptr) {
-    result.failure = "cannot make a libcurl handle";
-    return result;
-  }
-  HeaderList headers(nullptr, SlistDeleter{&api});
-  const auto add_header = [&](const std::string& line) {
-    curl_slist* grown = api.slist_append(headers.get(), line.c_str());
-    if (grown != nullptr) {
-      (void)headers.release();
-      headers.reset(grown);
-    }
-    return grown != nullptr;
-  };
-  // An empty value after the colon removes the header that libcurl would add by itself.
-  bool headers_ok = add_header("Accept:") && add_header("Expect:");
-  for (const auto& [name, value] : request.headers) {
-    if (!hop.authorization && IsHeaderNamed(name, "Authorization")) continue;
-    headers_ok = headers_ok && add_header(name + ": " + value);
-  }
-  if (!headers_ok) {
-    result.failure = "cannot build the request headers";
-    return result;
-  }
-
-  Receiver receiver;
-  Upload upload{.rest = request.body};
-  char error_buffer[CURL_ERROR_SIZE] = "";
-  const ProxySettings proxy = ProxyFromEnvironment();
-
-  Options options(api, easy.get());
-  options.Set(CURLOPT_ERRORBUFFER, error_buffer, "the error buffer");
-  options.Set(CURLOPT_NOSIGNAL, 1L, "no signals");
-  options.Set(CURLOPT_SHARE, Pool(api), "the connection pool");
-  options.Set(CURLOPT_URL, hop.url.c_str(), "the URL");
-  options.Set(CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
-  options.Set(CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
-  options.Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "the TLS version");
-  options.Set(CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
-  options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
+// The roots that server certificates are checked against.
+void SetTrustRoots(Options& options) {
 #ifdef _WIN32
   options.Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
 #else
@@ -242,22 +247,71 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
     options.Set(CURLOPT_CAPATH, "/etc/ssl/certs", "the root directory");
   }
 #endif
-  // Set even when empty, so that libcurl never looks up proxy variables of its own.
-  options.Set(CURLOPT_PROXY, proxy.proxy.c_str(), "the proxy");
-  options.Set(CURLOPT_NOPROXY, proxy.no_proxy.c_str(), "the proxy exceptions");
+}
+
+// The request's header lines: libcurl's own Accept and Expect removed, then the program's.
+base::Result<HeaderList> HeaderLines(const CurlApi& api, const Hop& hop,
+                                     const HttpRequest& request) {
+  HeaderList headers(nullptr, SlistDeleter{&api});
+  const auto add = [&](const std::string& line) {
+    curl_slist* grown = api.slist_append(headers.get(), line.c_str());
+    if (grown != nullptr) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+    return grown != nullptr;
+  };
+  // An empty value after the colon removes the header that libcurl would add by itself.
+  bool ok = add("Accept:") && add("Expect:");
+  for (const auto& [name, value] : request.headers) {
+    if (!hop.authorization && IsHeaderNamed(name, "Authorization")) continue;
+    ok = ok && add(name + ": " + value);
+  }
+  if (!ok) return base::Error{"cannot build the request headers"};
+  return headers;
+}
+
+// Everything but the headers: where to, how to connect and where the reply goes. The arguments
+// must outlive the exchange.
+void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
+                        const HttpRequest& request, const std::optional<Proxy>& proxy,
+                        Receiver& receiver, Upload& upload, ConnectWatch& watch,
+                        char* error_buffer) {
+  options.Set(CURLOPT_ERRORBUFFER, error_buffer, "the error buffer");
+  options.Set(CURLOPT_NOSIGNAL, 1L, "no signals");
+  options.Set(CURLOPT_SHARE, Pool(api), "the connection pool");
+  options.Set(CURLOPT_URL, hop.url.c_str(), "the URL");
+  options.Set(CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
+  options.Set(CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
+  options.Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "the TLS version");
+  options.Set(CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
+  options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
+  SetTrustRoots(options);
+  // The proxy was chosen for this URL already; an empty one and an empty exception list keep
+  // libcurl from reading proxy variables of its own. Credentials go apart from the URL, so no
+  // text of libcurl's can quote them.
+  options.Set(CURLOPT_PROXY, proxy ? proxy->url.c_str() : "", "the proxy");
+  options.Set(CURLOPT_NOPROXY, "", "the proxy exceptions");
+  if (proxy && proxy->user) {
+    options.Set(CURLOPT_PROXYUSERNAME, proxy->user->c_str(), "the proxy user");
+    options.Set(CURLOPT_PROXYPASSWORD, proxy->password ? proxy->password->c_str() : "",
+                "the proxy password");
+  }
   options.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "proxy reply handling");
-  // libcurl has no limit of its own for the TLS handshake: this one covers the TCP connect and
-  // the handshake together.
-  options.Set(CURLOPT_CONNECTTIMEOUT, kConnectSeconds, "the connect time limit");
+  // A backstop for both connection limits, which the progress callback keeps apart.
+  options.Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>((kConnectLimit + kHandshakeLimit).count()),
+              "the connect time limit");
+  options.Set(CURLOPT_NOPROGRESS, 0L, "the progress callback");
+  options.Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "the progress callback");
+  options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch), "the progress callback");
   options.Set(CURLOPT_TCP_KEEPALIVE, 1L, "TCP keep-alive");
   options.Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds, "the keep-alive idle time");
   options.Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds, "the keep-alive interval");
   options.Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds, "the idle connection age");
   options.Set(CURLOPT_MAXCONNECTS, kPooledConnections, "the pool size");
   options.Set(CURLOPT_ACCEPT_ENCODING, "gzip", "the accepted encoding");
-  const std::string agent(user_agent);
+  static const std::string agent(user_agent);
   options.Set(CURLOPT_USERAGENT, agent.c_str(), "the user agent");
-  options.Set(CURLOPT_HTTPHEADER, headers.get(), "the headers");
   if (hop.post) {
     options.Set(CURLOPT_POST, 1L, "the POST method");
     options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()),
@@ -272,57 +326,88 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   options.Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver), "the body reader");
   options.Set(CURLOPT_HEADERFUNCTION, &OnHeaderLine, "the header reader");
   options.Set(CURLOPT_HEADERDATA, static_cast<void*>(&receiver), "the header reader");
-  if (options.failure()) {
-    result.failure = options.failure();
-    return result;
-  }
-  // HTTP/2 is offered where libcurl has it; without it the exchange stays on HTTP/1.1.
-  api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+}
 
-  const CURLcode code = api.easy_perform(easy.get());
+std::string SizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+// The request's outcome once libcurl has returned `code`.
+HopResult ReadBack(const CurlApi& api, CURL* easy, CURLcode code, const char* error_buffer,
+                   Receiver& receiver, const ConnectWatch& watch) {
+  HopResult result;
   std::string cause = error_buffer[0] != '\0' ? error_buffer : api.easy_strerror(code);
   if (code == CURLE_SEND_FAIL_REWIND) {
     cause = "the connection closed before the reply; the request was not sent again";
+  }
+  if (watch.cause) cause = *watch.cause;
+  // What came of a reply over the limit is not a reply of the service: none of it is kept.
+  if (receiver.over_limit) {
+    cause = fmt::format("reply larger than {}", SizeText(receiver.limit));
+    receiver.body.clear();
   }
   if (code != CURLE_OK && !receiver.headers_done) {
     result.failure = cause;
     return result;
   }
   long status = 0;
-  long version = 0;
   char* redirect = nullptr;
-  api.easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  api.easy_getinfo(easy.get(), CURLINFO_HTTP_VERSION, &version);
-  api.easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &redirect);
+  api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
   result.reply.status = status;
-  result.reply.http_version = version == CURL_HTTP_VERSION_2_0 ? 2 : 1;
   result.reply.body = std::move(receiver.body);
   if (code != CURLE_OK) result.reply.read_error = cause;
   if (redirect != nullptr) result.redirect_url = redirect;
   return result;
 }
 
+HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request,
+                  const std::optional<Proxy>& proxy) {
+  HopResult result;
+  EasyHandle easy(api.easy_init(), EasyDeleter{&api});
+  if (easy == nullptr) {
+    result.failure = "cannot make a libcurl handle";
+    return result;
+  }
+  base::Result<HeaderList> headers = HeaderLines(api, hop, request);
+  if (!headers.ok()) {
+    result.failure = headers.error().message;
+    return result;
+  }
+
+  Receiver receiver{.limit = request.reply_limit};
+  Upload upload{.rest = request.body};
+  ConnectWatch watch{.api = &api, .easy = easy.get(), .start = std::chrono::steady_clock::now()};
+  char error_buffer[CURL_ERROR_SIZE] = "";
+  Options options(api, easy.get());
+  SetExchangeOptions(options, api, hop, request, proxy, receiver, upload, watch, error_buffer);
+  options.Set(CURLOPT_HTTPHEADER, headers.value().get(), "the headers");
+  if (options.failure()) {
+    result.failure = options.failure();
+    return result;
+  }
+  // Optional: HTTP/2 where libcurl has it (else HTTP/1.1), and the handshake's start where the TLS
+  // library tells it (else only the backstop limits the handshake).
+  api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
+  api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));
+
+  const CURLcode code = api.easy_perform(easy.get());
+  return ReadBack(api, easy.get(), code, error_buffer, receiver, watch);
+}
+
 }  // namespace
 
-ProxySettings ProxyFromEnvironment() {
-  ProxySettings settings{.proxy = EnvEither("HTTPS_PROXY", "https_proxy")};
-  const std::string configured = EnvEither("NO_PROXY", "no_proxy");
-  for (std::size_t start = 0; start <= configured.size();) {
-    std::size_t end = configured.find(',', start);
-    if (end == std::string::npos) end = configured.size();
-    std::string_view entry = std::string_view(configured).substr(start, end - start);
-    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
-    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
-    if (entry == "*") {
-      settings.no_proxy = "*";
-      return settings;
+
+base::Status CheckHeaderValues(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (std::any_of(value.begin(), value.end(), IsControl)) {
+      return base::Errorf("invalid value for header \"{}\": it holds a control character", name);
     }
-    if (!entry.empty()) settings.no_proxy += std::string(entry) + ",";
-    start = end + 1;
   }
-  // libcurl matches names and addresses as written, so loopback written as IPv6 is listed too.
-  settings.no_proxy += "localhost,127.0.0.0/8,::1,::ffff:127.0.0.0/104";
-  return settings;
+  return {};
 }
 
 HttpExchange Post(const HttpRequest& request) {
@@ -330,10 +415,17 @@ HttpExchange Post(const HttpRequest& request) {
   if (!api.ok()) return {.error = FailureText(request.url, api.error().message)};
   const base::Result<Url> first = ParseUrl(request.url);
   if (!first.ok()) return {.error = first.error().message};
+  if (const base::Status checked = CheckHeaderValues(request); !checked.ok()) {
+    return {.error = FailureText(request.url, checked.error().message)};
+  }
+  const ProxyVariables proxy_variables = ProxyVariablesFromEnvironment();
 
   Hop hop{.url = request.url};
+  Url hop_url = first.value();
   for (int redirects = 0;;) {
-    HopResult result = Perform(*api.value(), hop, request);
+    const base::Result<std::optional<Proxy>> proxy = ProxyFor(hop_url, proxy_variables);
+    if (!proxy.ok()) return {.error = FailureText(hop.url, proxy.error().message)};
+    HopResult result = Perform(*api.value(), hop, request, proxy.value());
     if (result.failure) return {.error = FailureText(hop.url, *result.failure)};
     if (!IsRedirect(result.reply.status) || !result.redirect_url) return {.reply = result.reply};
 
@@ -355,6 +447,7 @@ HttpExchange Post(const HttpRequest& request) {
     if (result.reply.status != 307 && result.reply.status != 308) hop.post = false;
     hop.url = target;
     hop.authorization = IsDomainOrSubdomain(next.value().host, first.value().host);
+    hop_url = next.value();
   }
 }
 

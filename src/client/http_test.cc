@@ -7,6 +7,7 @@
 #endif
 
 #include "client/http_loader.h"
+#include "client/proxy.h"
 #include "scoped_env.h"
 
 namespace client {
@@ -14,21 +15,19 @@ namespace {
 
 using testing_support::ScopedEnv;
 
-constexpr char kLoopback[] = "localhost,127.0.0.0/8,::1,::ffff:127.0.0.0/104";
-
-struct ProxyCase {
+struct VariablesCase {
   std::string name;
   std::map<std::string, std::optional<std::string>> env;
-  std::string proxy, no_proxy;
+  std::string https_proxy, no_proxy;
 };
 
-TEST(ProxyFromEnvironmentTest, Table) {
-  const std::vector<ProxyCase> cases = {
-      {"NothingSet", {}, "", kLoopback},
+TEST(ProxyVariablesFromEnvironmentTest, Table) {
+  const std::vector<VariablesCase> cases = {
+      {"NothingSet", {}, "", ""},
       {"LowerCaseSpelling",
        {{"https_proxy", "http://b:3128"}, {"no_proxy", "y.example"}},
        "http://b:3128",
-       std::string("y.example,") + kLoopback},
+       "y.example"},
 #ifndef _WIN32
       // Windows matches variable names regardless of letter case: there both spellings name
       // one variable.
@@ -38,22 +37,21 @@ TEST(ProxyFromEnvironmentTest, Table) {
         {"NO_PROXY", "x.example"},
         {"no_proxy", "y.example"}},
        "http://a:3128",
-       std::string("x.example,") + kLoopback},
+       "x.example"},
       {"EmptyUpperCaseFallsBack",
        {{"HTTPS_PROXY", ""},
         {"https_proxy", "http://b:3128"},
         {"NO_PROXY", ""},
         {"no_proxy", " y.example , .z.example,,"}},
        "http://b:3128",
-       std::string("y.example,.z.example,") + kLoopback},
+       " y.example , .z.example,,"},
 #endif
       {"OtherVariablesIgnored",
        {{"ALL_PROXY", "http://all:1"}, {"all_proxy", "http://all:2"}, {"http_proxy", "http://h:3"}},
        "",
-       kLoopback},
-      {"StarMeansEveryHost", {{"NO_PROXY", "a.example, *"}, {"HTTPS_PROXY", "p:1"}}, "p:1", "*"},
+       ""},
   };
-  for (const ProxyCase& c : cases) {
+  for (const VariablesCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::map<std::string, std::optional<std::string>> env = {
         {"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
@@ -65,9 +63,42 @@ TEST(ProxyFromEnvironmentTest, Table) {
 #endif
     for (const auto& [name, value] : c.env) env[name] = value;
     const ScopedEnv scoped(env);
-    const ProxySettings settings = ProxyFromEnvironment();
-    EXPECT_EQ(settings.proxy, c.proxy);
-    EXPECT_EQ(settings.no_proxy, c.no_proxy);
+    const ProxyVariables variables = ProxyVariablesFromEnvironment();
+    EXPECT_EQ(variables.https_proxy, c.https_proxy);
+    EXPECT_EQ(variables.no_proxy, c.no_proxy);
+  }
+}
+
+struct HeaderCase {
+  std::string name;
+  std::string value;
+  bool ok;
+};
+
+// A value that could end its header line early, or cut it short, is refused; the message names
+// the header and never shows the value.
+TEST(CheckHeaderValuesTest, Table) {
+  const std::vector<HeaderCase> cases = {
+      {"PlainToken", "Bearer abc-._~+/=", true},
+      {"Empty", "", true},
+      {"NonAscii", "Bearer \xC3\xBC", true},
+      {"CarriageReturnLineFeed", "Bearer t\r\nX-Injected: yes", false},
+      {"LineFeed", "Bearer t\nX", false},
+      {"Nul", std::string("Bearer t\0rest", 13), false},
+      {"Tab", "Bearer \tt", false},
+      {"Escape", "Bearer \x1b[31m", false},
+      {"Delete", "Bearer t\x7f", false},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::Status status = CheckHeaderValues(
+        {.url = "https://x.example", .headers = {{"Content-Type", "text/plain"},
+                                                 {"Authorization", c.value}}});
+    EXPECT_EQ(status.ok(), c.ok);
+    if (!status.ok()) {
+      EXPECT_EQ(status.error().message,
+                "invalid value for header \"Authorization\": it holds a control character");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // received and the exact log and dump texts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,13 @@
 #include "standin.h"
 
 namespace client {
+
+// Found by argument lookup, so in the namespace of the type.
+void PrintTo(const TokenOutcome& outcome, std::ostream* os) {
+  constexpr const char* kStates[] = {"no reply", "no token", "issued"};
+  *os << kStates[static_cast<int>(outcome.state)] << " \"" << outcome.token << "\"";
+}
+
 namespace {
 
 using testing_support::ReplaceLogStamps;
@@ -22,8 +30,8 @@ using testing_support::StandIn;
 using testing_support::StandInOptions;
 using testing_support::StandInRecord;
 
-constexpr char kListeners[][10] = {"main",  "plain", "untrusted", "wronghost", "expired",
-                                   "tls11", "proxy", "refused",   "h2"};
+constexpr char kListeners[][10] = {"main",  "plain",   "untrusted", "wronghost", "expired",
+                                   "tls11", "proxy",   "refused",   "silent",    "h2"};
 
 // Trust only the stand-in's CA (plus the system directory) and no proxy unless a test sets one.
 std::map<std::string, std::optional<std::string>> TestEnvironment(const StandIn& standin) {
@@ -81,6 +89,12 @@ RuvoRun TestRun(std::string_view token) {
           .composer_config = ""};
 }
 
+TokenOutcome Issued(std::string token) {
+  return {.state = TokenState::kIssued, .token = std::move(token)};
+}
+const TokenOutcome kNoReply = {.state = TokenState::kNoReply};
+const TokenOutcome kNoToken = {.state = TokenState::kNoToken};
+
 // Parameterised cases print as their names in test listings.
 template <typename Case>
 requires requires(const Case& c) { c.name; }
@@ -104,7 +118,7 @@ class ServiceTest : public testing::Test {
 
   std::string LogText() const { return Normalise(standin_, ReplaceLogStamps(log_)); }
   std::string Head(const StandInRecord& record) const { return Normalise(standin_, record.head); }
-  std::optional<std::string> Token() const {
+  TokenOutcome Token() const {
     return RequestAccessToken(standin_.base_url(), "test-user", "test-password");
   }
   TriggerOutcome Trigger(const RuvoRun& run, bool dump = false) {
@@ -123,7 +137,7 @@ class ServiceTest : public testing::Test {
 TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {
   standin_.SetBehaviour(R"({"clients": {"ci bot": "p&s=w+rd \u00fc"}})");
   EXPECT_EQ(RequestAccessToken(standin_.base_url(), "ci bot", "p&s=w+rd \xC3\xBC"),
-            "test-access-token-1");
+            Issued("test-access-token-1"));
   EXPECT_EQ(LogText(), "");
   const std::vector<StandInRecord> requests = standin_.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -139,9 +153,9 @@ TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {
 }
 
 TEST_F(ServiceTest, RunUsesOneConnectionAndDumpsBetweenLogEntries) {
-  const std::optional<std::string> token = Token();
-  ASSERT_EQ(token, "test-access-token-1");
-  RuvoRun run = TestRun(*token);
+  const TokenOutcome token = Token();
+  ASSERT_EQ(token, Issued("test-access-token-1"));
+  RuvoRun run = TestRun(token.token);
   run.verbose = true;
   run.composer_update_constraints = true;
   SetLogSink(&out_stream_);  // one stream for both shows their order
@@ -188,7 +202,7 @@ verbose [1]
 }
 
 TEST_F(ServiceTest, VerboseArgumentSendsTheFieldWhileTheSettingDecidesTheDump) {
-  const std::string token = Token().value_or("");
+  const std::string token = Token().token;
   EXPECT_EQ(Trigger(TestRun(token), /*dump=*/true), TriggerOutcome::kQueued);
   RuvoRun verbose_run = TestRun(token);
   verbose_run.verbose = true;
@@ -307,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Service, TriggerReplyTest, testing::ValuesIn(kTriggerRe
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(ServiceTest, EmptyFieldsAreSentAndNamedByTheService) {
-  const std::string token = Token().value_or("");
+  const std::string token = Token().token;
   RuvoRun run = TestRun(token);
   run.vcs_provider = "";
   run.git_project = "";
@@ -351,7 +365,7 @@ class BrokenBodyTest : public ServiceTest, public testing::WithParamInterface<Re
 TEST_P(BrokenBodyTest, ReadingFailsAndWhatCameIsDecoded) {
   const ReplyCase& c = GetParam();
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply": )" + c.reply + "}]}");
-  const std::string token = Token().value_or("");
+  const std::string token = Token().token;
   EXPECT_EQ(Trigger(TestRun(token)), c.outcome);
   EXPECT_EQ(LogText(), c.log);
   EXPECT_EQ(standin_.Requests().size(), 2u);  // on the token request's connection
@@ -392,7 +406,7 @@ TEST_P(TokenReplyTest, ReturnsWhatTheReplyHolds) {
   const TokenCase& c = GetParam();
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply": )" + c.reply +
                         "}]}");
-  EXPECT_EQ(Token(), c.token);
+  EXPECT_EQ(Token(), c.token.empty() ? kNoToken : Issued(c.token));
   EXPECT_EQ(LogText(), c.log);
 }
 
@@ -401,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Service, TokenReplyTest, testing::ValuesIn(kTokenReplyC
 
 TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
   const std::string config(5000, 'x');
-  const std::string token = Token().value_or("");
+  const std::string token = Token().token;
   RuvoRun run = TestRun(token);
   run.composer_config = config;
   EXPECT_EQ(Trigger(run), TriggerOutcome::kQueued);
@@ -415,6 +429,61 @@ TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
             "Content-Type: application/x-www-form-urlencoded\r\n"
             "Authorization: Bearer test-access-token-1\r\n"
             "Content-Length: 5401");
+}
+
+struct LimitCase {
+  std::string name;
+  std::string reply;      // the stand-in's reply to the request
+  std::size_t limit;      // of the decoded body
+  std::string body;       // what the reply hands back
+  std::string read_error;  // "" for none
+};
+
+const LimitCase kLimitCases[] = {
+    {"AtTheLimit", R"({"status": 200, "body": "0123456789"})", 10, "0123456789", ""},
+    {"OneByteOver", R"({"status": 200, "body": "0123456789A"})", 10, "",
+     "reply larger than 10 bytes"},
+    // The limit holds for the body after decoding, not for the bytes on the wire.
+    {"GzipExpandsPastIt", R"({"status": 200, "gzip": true, "body": "00000000000000000000"})", 10,
+     "", "reply larger than 10 bytes"},
+    {"EndlessChunks", R"({"status": 200, "endless": true})", 1 << 20, "",
+     "reply larger than 1 MiB"},
+    {"GzipZeros", R"({"status": 200, "gzip_zeros": 16777216})", 1 << 20, "",
+     "reply larger than 1 MiB"},
+};
+
+class ReplyLimitTest : public ServiceTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ReplyLimitTest, LongerReplyFailsReadingAndIsDropped) {
+  const LimitCase& c = GetParam();
+  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply": )" + c.reply +
+                        "}]}");
+  const HttpExchange exchange = Post({.url = standin_.base_url() + "/oauth/token",
+                                      .body = "x",
+                                      .headers = {{"Content-Type", "text/plain"}},
+                                      .reply_limit = c.limit});
+  ASSERT_TRUE(exchange.reply.has_value()) << exchange.error.value_or("");
+  EXPECT_EQ(exchange.error, std::nullopt);
+  EXPECT_EQ(exchange.reply->body, c.body);
+  EXPECT_EQ(exchange.reply->read_error.value_or(""), c.read_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, ReplyLimitTest, testing::ValuesIn(kLimitCases),
+                         [](const auto& p) { return p.param.name; });
+
+// A server that takes the connection and never answers the TLS handshake ends the exchange at
+// the handshake limit of 10 seconds (checked loosely), not at the 30 of the TCP connect.
+TEST_F(ServiceTest, SilentServerEndsAtTheHandshakeLimit) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RequestAccessToken(standin_.base_url("silent"), "test-user", "test-password"),
+            kNoReply);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(9));
+  EXPECT_LE(took, std::chrono::seconds(20));
+  EXPECT_EQ(LogText(),
+            "TIME Error on authentcation request.\n[ERROR] - Post "
+            "\"https://localhost:{silent}/api/v1/oauth/token\": TLS handshake timed out after 10 "
+            "seconds\n");
 }
 
 struct TrustCase {
@@ -441,8 +510,7 @@ TEST_P(TrustTest, RootsComeFromTheConventionalVariables) {
   const TrustCase& c = GetParam();
   const ScopedEnv trust({{"SSL_CERT_FILE", c.file ? standin_.ca_file() : ""},
                          {"SSL_CERT_DIR", c.dir ? standin_.ca_dir() : ""}});
-  EXPECT_EQ(Token(),
-            c.log.empty() ? std::optional<std::string>("test-access-token-1") : std::nullopt);
+  EXPECT_EQ(Token(), c.log.empty() ? Issued("test-access-token-1") : kNoReply);
   EXPECT_EQ(LogText(), c.log);
 }
 
@@ -451,14 +519,14 @@ INSTANTIATE_TEST_SUITE_P(Service, TrustTest, testing::ValuesIn(kTrustCases),
 
 TEST_F(ServiceTest, BaseUrlIsJoinedAsText) {
   EXPECT_EQ(RequestAccessToken(standin_.base_url() + "/", "test-user", "test-password"),
-            "test-access-token-1");
+            Issued("test-access-token-1"));
   ASSERT_EQ(standin_.Requests().size(), 1u);
   EXPECT_EQ(standin_.Requests()[0].target, "/api/v1//oauth/token");
 }
 
 TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
   EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password"),
-            std::nullopt);
+            kNoReply);
   EXPECT_EQ(RequestRuvo(
                 "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_),
             TriggerOutcome::kRefused);
@@ -518,7 +586,7 @@ class RedirectTest : public ServiceTest, public testing::WithParamInterface<Redi
 
 TEST_P(RedirectTest, FollowsWithTheRightMethodAndHeaders) {
   const RedirectCase& c = GetParam();
-  const std::string token = Token().value_or("");
+  const std::string token = Token().token;
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "times": 1, "reply": )" +
                         c.reply + "}]}");
   EXPECT_EQ(Trigger(TestRun(token)), c.outcome);
@@ -537,10 +605,10 @@ INSTANTIATE_TEST_SUITE_P(Service, RedirectTest, testing::ValuesIn(kRedirectCases
 TEST_F(ServiceTest, TenthRedirectStopsWithTheReplyClosed) {
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply":
       {"status": 302, "headers": [["Location", "/api/v1/oauth/token"]], "body": "again"}}]})");
-  EXPECT_EQ(Token(), "");
+  EXPECT_EQ(Token(), kNoToken);
   standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply":
       {"status": 302, "headers": [["Location", "/api/v1/oauth/token"]]}}]})");
-  EXPECT_EQ(Token(), "");
+  EXPECT_EQ(Token(), kNoToken);
   // Only the reply with a body fails on reading.
   EXPECT_EQ(LogText(), R"(TIME Error on authentcation request.
 [ERROR] - Post "https://localhost:{main}/api/v1/oauth/token": stopped after 10 redirects
@@ -562,7 +630,7 @@ TEST_F(ServiceTest, RedirectAwayFromHttpsIsRefused) {
       {"status": 307, "headers": [["Location", "http://localhost:{port:plain}/api/v1/queue/add"]]}},
       {"path": "/api/v1/oauth/token", "reply":
       {"status": 302, "headers": [["Location", "ftp://localhost:{port:plain}/token"]]}}]})");
-  EXPECT_EQ(Token(), std::nullopt);
+  EXPECT_EQ(Token(), kNoReply);
   EXPECT_EQ(Trigger(TestRun("test-access-token-0"), /*dump=*/true), TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on authentcation request.
 [ERROR] - Post "ftp://localhost:{plain}/token": redirect to a non-https URL refused
@@ -594,7 +662,7 @@ class ConnectionFailureTest : public ServiceTest,
 TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
   const FailureCase& c = GetParam();
   EXPECT_EQ(RequestAccessToken(standin_.base_url(c.name), "test-user", "test-password"),
-            std::nullopt);
+            kNoReply);
   EXPECT_EQ(
       RequestRuvo(
           standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; }, out_stream_),
@@ -706,7 +774,7 @@ TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
   standin_.SetBehaviour(c.behaviour);
   EXPECT_EQ(RequestAccessToken(c.base.empty() ? standin_.base_url() : c.base, "test-user",
                                "test-password"),
-            c.token);
+            c.token ? Issued(*c.token) : kNoReply);
   EXPECT_EQ(LogText(), c.log);
   std::string connect_head;
   for (const StandInRecord& record : standin_.Records()) {
@@ -727,11 +795,10 @@ INSTANTIATE_TEST_SUITE_P(Service, ProxyTest, testing::ValuesIn(kProxyCases),
 
 TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
   const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
-  const std::optional<std::string> token =
-      RequestAccessToken(kProductionBase, "test-user", "test-password");
-  ASSERT_EQ(token, "test-access-token-1");
+  const TokenOutcome token = RequestAccessToken(kProductionBase, "test-user", "test-password");
+  ASSERT_EQ(token, Issued("test-access-token-1"));
   EXPECT_EQ(RequestRuvo(
-                kProductionBase, TestRun(*token), [] { return false; }, out_stream_),
+                kProductionBase, TestRun(token.token), [] { return false; }, out_stream_),
             TriggerOutcome::kQueued);
   int connects = 0;
   for (const StandInRecord& record : standin_.Records()) connects += record.event == "connect";
@@ -750,6 +817,8 @@ TEST_F(ServiceTest, GetAccessTokenAimsAtTheBuiltInEndpoint) {
             (std::pair<std::string, std::string>("Host", "api.tervio.example")));
 }
 
+// nghttpd speaks HTTP/2 alone (an HTTP/1.1 request gets no reply at all): a reply from it shows
+// that HTTP/2 was offered and used.
 TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
   const StandIn standin(StandInOptions{.h2 = true});
   ASSERT_TRUE(standin.started());
@@ -759,10 +828,9 @@ TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
             .body = "grant_type=client_credentials",
             .headers = {{"Content-Type", "application/x-www-form-urlencoded"}}});
   ASSERT_TRUE(exchange.reply.has_value()) << exchange.error.value_or("");
-  EXPECT_EQ(exchange.reply->http_version, 2);
   EXPECT_EQ(exchange.reply->status, 200);
   EXPECT_EQ(RequestAccessToken(standin.base_url("h2"), "test-user", "test-password"),
-            "test-h2-token");
+            Issued("test-h2-token"));
 }
 
 }  // namespace

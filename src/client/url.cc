@@ -52,7 +52,6 @@ base::Result<Url> ParseUrl(std::string_view text) {
   rest.remove_prefix(2);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    url.has_userinfo = true;
     authority.remove_prefix(at + 1);
   }
   std::string_view host = authority;

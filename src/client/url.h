@@ -13,7 +13,6 @@ struct Url {
   std::string scheme = {};  // lower case
   std::string host = {};    // lower case, without the brackets of an IPv6 literal
   std::string port = {};    // digits, or empty
-  bool has_userinfo = false;
 };
 
 // Splits an absolute URL. Fails, with `parse "TEXT": reason`, on a missing scheme, a control

@@ -41,7 +41,6 @@ TEST(ParseUrlTest, SplitsSchemeHostAndPort) {
   EXPECT_EQ(url.value().scheme, "https");
   EXPECT_EQ(url.value().host, "api.example");
   EXPECT_EQ(url.value().port, "8443");
-  EXPECT_TRUE(url.value().has_userinfo);
 
   const base::Result<Url> v6 = ParseUrl("https://[::1]:99/x");
   ASSERT_TRUE(v6.ok());

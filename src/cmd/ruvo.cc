@@ -28,6 +28,14 @@ void MaskUrls(settings::Value& value) {
   for (auto& [key, item] : value.map) MaskUrls(item);
 }
 
+bool IsSecret(const cmdtree::Flag* flag) {
+  return flag != nullptr && (flag->name == "pass" || flag->name == "git_tervio_token");
+}
+
+void HideText(char* text) {
+  for (; *text != '\0'; ++text) *text = '*';
+}
+
 }  // namespace
 
 cmdtree::Command* ruvoCmd = nullptr;
@@ -164,6 +172,45 @@ void Run(settings::Store& store) {
       vcs_provider, git_auto_merge, git_host, git_namespace, git_project, git_branch_target,
       git_clone_url, git_tervio_user, git_tervio_token, composer_config);
   if (outcome != client::TriggerOutcome::kQueued) cmdtree::Exit(1);
+}
+
+void HideSecretWords(cmdtree::Command& command, std::span<char*> words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    char* word = words[i];
+    const std::string_view text(word);
+    if (text == "--") return;
+    if (text.size() < 2 || text[0] != '-') continue;
+    if (text[1] == '-') {
+      const std::string_view rest = text.substr(2);
+      const std::size_t equals = rest.find('=');
+      cmdtree::Flag* flag = cmdtree::FindFlag(command, rest.substr(0, equals));
+      if (flag == nullptr) continue;
+      if (equals != std::string_view::npos) {
+        if (IsSecret(flag)) HideText(word + 2 + equals + 1);
+      } else if (!flag->no_opt_default && i + 1 < words.size()) {
+        ++i;
+        if (IsSecret(flag)) HideText(words[i]);
+      }
+      continue;
+    }
+    // A cluster: shorthands without values, then at most one that takes the rest or the next word.
+    for (std::size_t at = 1; at < text.size(); ++at) {
+      cmdtree::Flag* flag = cmdtree::FindShorthand(command, text[at]);
+      if (flag == nullptr) break;
+      if (text.size() - at > 2 && text[at + 1] == '=') {
+        if (IsSecret(flag)) HideText(word + at + 2);
+        break;
+      }
+      if (flag->no_opt_default) continue;
+      if (text.size() - at > 1) {
+        if (IsSecret(flag)) HideText(word + at + 1);
+      } else if (i + 1 < words.size()) {
+        ++i;
+        if (IsSecret(flag)) HideText(words[i]);
+      }
+      break;
+    }
+  }
 }
 
 }  // namespace cmd

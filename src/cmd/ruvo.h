@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,11 @@ std::string ConfigurationDump(const settings::Value& all);
 // token and asks the service to queue the run. Ends the process with 1 when the run was not queued
 // (the client has logged why).
 void Run(settings::Store& store);
+
+// Overwrites with '*' the text of every value that the words give to `pass` or `git_tervio_token`
+// (-p x, -px, -p=x, --pass x, --pass=x, also inside a cluster of shorthands), reading them as the
+// flags of `command` are parsed, up to "--". Given the process's own argument memory after
+// parsing, this keeps the secrets out of the process list for the rest of the run.
+void HideSecretWords(cmdtree::Command& command, std::span<char*> words);
 
 }  // namespace cmd

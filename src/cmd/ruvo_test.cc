@@ -1,8 +1,12 @@
 #include "cmd/ruvo.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "cmdtree/command.h"
 
 namespace cmd {
 namespace {
@@ -82,6 +86,54 @@ TEST(ConfigurationDumpTest, MasksUrlsAtEveryLevelAndHidesSecrets) {
             "nested map[deeper:map[list:[http://xxxxx@c 3 map[]] url:ssh://xxxxx@h/x] "
             "list:[http://xxxxx@c 3 map[]] url:ssh://xxxxx@h/x]\n"
             "pass DEFINED --HIDDEN--\n");
+}
+
+struct HideCase {
+  std::vector<std::string> words, hidden;
+};
+
+// The values of pass and git_tervio_token leave the words in every form the parser reads; other
+// words, and everything after "--", stay as they were.
+TEST(HideSecretWordsTest, Table) {
+  const std::vector<HideCase> cases = {
+      {{"ruvo", "-p", "pw", "-t", "tok"}, {"ruvo", "-p", "**", "-t", "***"}},
+      {{"ruvo", "-ppw", "-ttok"}, {"ruvo", "-p**", "-t***"}},
+      {{"ruvo", "-p=pw"}, {"ruvo", "-p=**"}},
+      {{"ruvo", "--pass", "pw", "--git_tervio_token", "tok"},
+       {"ruvo", "--pass", "**", "--git_tervio_token", "***"}},
+      {{"ruvo", "--pass=pw", "--git_tervio_token=tok"},
+       {"ruvo", "--pass=**", "--git_tervio_token=***"}},
+      {{"ruvo", "--pass="}, {"ruvo", "--pass="}},
+      // Clusters: value-less shorthands first, then one that takes the rest or the next word.
+      {{"ruvo", "-vp", "pw"}, {"ruvo", "-vp", "**"}},
+      {{"ruvo", "-vppw"}, {"ruvo", "-vp**"}},
+      {{"ruvo", "-up", "-p", "pw"}, {"ruvo", "-up", "-p", "**"}},
+      // A value that looks like a flag is still a value, and a value of another flag is not one.
+      {{"ruvo", "-u", "-p", "-p", "pw"}, {"ruvo", "-u", "-p", "-p", "**"}},
+      {{"ruvo", "--user", "pw", "-a", "pw", "pw"}, {"ruvo", "--user", "pw", "-a", "pw", "pw"}},
+      {{"ruvo", "-p", "a", "-p", "b"}, {"ruvo", "-p", "*", "-p", "*"}},
+      {{"--config", "-p", "ruvo", "-p", "pw"}, {"--config", "-p", "ruvo", "-p", "**"}},
+      {{"ruvo", "--", "-p", "pw"}, {"ruvo", "--", "-p", "pw"}},
+      {{"ruvo", "-p"}, {"ruvo", "-p"}},
+      {{"ruvo", "--unknown", "pw", "-x", "-p", "pw"}, {"ruvo", "--unknown", "pw", "-x", "-p", "**"}},
+  };
+  cmdtree::Command root;
+  root.use = "tervio-cli";
+  root.persistent_flags.AddString("config", '\0', "", "config file");
+  settings::Store store;
+  cmdtree::Command* const registered = ruvoCmd;
+  RegisterRuvo(root, store);
+  cmdtree::Command& ruvo = *std::exchange(ruvoCmd, registered);
+  for (const HideCase& c : cases) {
+    std::string trace;
+    for (const std::string& word : c.words) trace += word + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> words = c.words;
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    HideSecretWords(ruvo, pointers);
+    EXPECT_EQ(words, c.hidden);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,21 @@
 // what the stand-in saw: its events (tunnels, handshakes, requests) and every request's bytes.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,6 +28,7 @@
 
 #include "run_cli.h"
 #include "standin.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -24,8 +39,8 @@ using testing_support::StandIn;
 using testing_support::StandInRecord;
 
 constexpr std::string_view kEndpoint = "https://api.tervio.example/api/v1";
-constexpr const char* kListeners[] = {"main",    "plain", "untrusted", "wronghost",
-                                      "expired", "tls11", "proxy",     "refused"};
+constexpr const char* kListeners[] = {"main",  "plain", "untrusted", "wronghost", "expired",
+                                      "tls11", "proxy", "refused",   "silent"};
 
 // The secrets of a run. Cases write them as {pass}, {git_token}, {url_pass} (the password inside
 // the clone URL), {token} (the access token the stand-in issues) and {proxy_pass}; the tables run
@@ -38,6 +53,16 @@ const Secrets kTestSecrets = {"test-password", "test-git-token", "test-url-pass"
                               "test-access-token-1", "test-proxy-pass"};
 const Secrets kCanaries = {"CANARY-pass-4f1e9a", "CANARY-gittoken-9b2c07", "CANARY-urlpass-77d0e3",
                            "CANARY-access-5a3c81", "CANARY-proxypass-e2b164"};
+
+// How a case starts the program. Every way but the first runs only on Linux, where it also checks
+// that the run's peak memory stays under 200 MiB.
+enum class How {
+  kRunCli,                    // as RunCli does
+  kMeasured,                  // the same, on Linux
+  kOutputReaderLeavesEarly,   // standard output is a pipe whose reader exits after one byte
+  kStandardDescriptorsClosed, // started with descriptors 0, 1 and 2 closed: nothing is captured
+  kProcessListWatched,        // the process's command line is read while the token request waits
+};
 
 struct E2eCase {
   std::string name;
@@ -54,6 +79,7 @@ struct E2eCase {
   int status = 0;
   std::string events = {};                 // one line per event the stand-in recorded
   std::vector<std::string> requests = {};  // each request's head, a blank line and its body
+  How how = How::kRunCli;
 };
 
 void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
@@ -150,6 +176,106 @@ std::string Request(std::string_view method, std::string_view target, std::strin
   return text + "\n" + std::string(body);
 }
 
+#ifdef __linux__
+struct LinuxRun {
+  CliResult result;
+  long peak_rss_kib = 0;
+  std::string command_line;  // kProcessListWatched: /proc/PID/cmdline, NULs as blanks
+};
+
+// Runs the program as RunCli does (a fresh home and working directory, the system's variables and
+// `env`), started and watched as `how` says.
+LinuxRun RunOnLinux(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env,
+                    const std::map<std::string, std::string>& work_files, How how,
+                    const StandIn& standin) {
+  LinuxRun run;
+  const testing_support::TempDir home, work;
+  for (const auto& [name, content] : work_files) work.Write(name, content);
+  std::map<std::string, std::string> variables = testing_support::SystemVariables();
+  variables["HOME"] = home.path().string();
+  for (const auto& [name, value] : env) variables[name] = value;
+  std::vector<std::string> argv = {testing_support::CliProgram().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp;
+  for (const auto& [name, value] : variables) envp.push_back(name + "=" + value);
+  std::vector<char*> argv_ptrs, envp_ptrs;
+  for (std::string& a : argv) argv_ptrs.push_back(a.data());
+  for (std::string& e : envp) envp_ptrs.push_back(e.data());
+  argv_ptrs.push_back(nullptr);
+  envp_ptrs.push_back(nullptr);
+
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (how == How::kStandardDescriptorsClosed) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(), envp_ptrs.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) {
+    ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+    close(out[0]);
+    close(err[0]);
+    return run;
+  }
+  if (how == How::kOutputReaderLeavesEarly) {
+    char byte = 0;
+    if (read(out[0], &byte, 1) == 1) run.result.out.push_back(byte);
+    close(out[0]);
+    out[0] = -1;
+  }
+  if (how == How::kProcessListWatched) {
+    // The token request is recorded before its delayed reply is sent: the program is waiting.
+    for (int i = 0; i < 1000 && standin.Requests().empty(); ++i) usleep(10000);
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    run.command_line.assign(std::istreambuf_iterator<char>(file), {});
+    std::replace(run.command_line.begin(), run.command_line.end(), '\0', ' ');
+  }
+  // Both pipes are read to their ends, whichever the child fills first.
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.result.out, &run.result.err};
+  for (int open_count = (out[0] >= 0) + 1; open_count > 0;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  int status = 0;
+  rusage usage = {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peak_rss_kib = usage.ru_maxrss;
+  return run;
+}
+#endif
+
 // Every case runs with a stand-in of its own, so cases can run in parallel.
 void RunCase(const E2eCase& c, const Secrets& secrets) {
   SCOPED_TRACE(c.name);
@@ -171,7 +297,20 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
   for (const auto& [name, content] : c.work_files) {
     options.work_files[name] = Fill(content, secrets, standin);
   }
-  const CliResult r = RunCli(args, env, options);
+  CliResult r;
+  std::string command_line;
+  if (c.how == How::kRunCli) {
+    r = RunCli(args, env, options);
+  } else {
+#ifdef __linux__
+    const LinuxRun run = RunOnLinux(args, env, options.work_files, c.how, standin);
+    r = run.result;
+    command_line = run.command_line;
+    EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "peak memory in KiB";
+#else
+    FAIL() << "a case of Linux alone";
+#endif
+  }
   standin.WaitIdle();
 
   EXPECT_EQ(Normalise(r.out, standin), c.out);
@@ -201,6 +340,12 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
   for (const auto& [kind, value] : kinds) {
     EXPECT_EQ(r.out.find(*value), std::string::npos) << "standard output shows the " << kind;
     EXPECT_EQ(r.err.find(*value), std::string::npos) << "standard error shows the " << kind;
+  }
+  // The process list shows the run's words, but not the values of -p and -t.
+  if (c.how == How::kProcessListWatched) {
+    EXPECT_NE(command_line.find(" ruvo -u test-user "), std::string::npos) << command_line;
+    EXPECT_EQ(command_line.find(secrets.pass), std::string::npos) << "it shows the password";
+    EXPECT_EQ(command_line.find(secrets.git_token), std::string::npos) << "it shows the Git token";
   }
 }
 
@@ -799,7 +944,113 @@ std::vector<E2eCase> ConnectionCases() {
        .env = {{"NO_PROXY", "api.tervio.example"}},
        .err = TokenFailure("Could not resolve host: api.tervio.example"),
        .status = 1},
+      {.name = "NoProxyWildcardSubdomainsInUpperCaseGoDirect",
+       .args = RunArgs(),
+       .env = {{"NO_PROXY", "other.example, *.TERVIO.example:443"}},
+       .err = TokenFailure("Could not resolve host: api.tervio.example"),
+       .status = 1},
+      {.name = "NoProxyForAnotherPortStillTunnels",
+       .args = RunArgs(),
+       .env = {{"NO_PROXY", "api.tervio.example:8443,.example.com"}},
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      // A malformed proxy variable is not used, and its password is never shown.
+      {.name = "MalformedProxyVariableShowsNoPassword",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "http://proxy-user:{proxy_pass}#1@127.0.0.1:{port:proxy}"}},
+       .err = TokenFailure("invalid proxy URL \"http://xxxxx@127.0.0.1:{port:proxy}\": unexpected "
+                           "text after the host"),
+       .status = 1},
+      {.name = "ProxyPortOutOfRangeShowsNoPassword",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "proxy-user:{proxy_pass}@127.0.0.1:99999"}},
+       .err = TokenFailure("invalid proxy URL \"xxxxx@127.0.0.1:99999\": bad port"),
+       .status = 1},
   };
+}
+
+// A hostile service, shell or pipe: each ends the run with one clear entry and nothing leaks.
+std::vector<E2eCase> HostileCases() {
+  std::vector<E2eCase> cases = {
+      // A token with a line break would carry a header of the service's choosing: the trigger
+      // request is not built.
+      {.name = "TokenWithLineBreakIsNotSent",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200, "body":
+           "{\"access_token\": \"{token}\\r\\nX-Injected: yes\"}"})")}),
+       .err = "TIME Error on building the request.\n[ERROR] - invalid value for header "
+              "\"Authorization\": it holds a control character\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200),
+       .requests = {kTokenRequest}},
+      {.name = "TokenWithNulIsNotSent",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200, "body":
+           "{\"access_token\": \"{token}\\u0000rest\"}"})")}),
+       .err = "TIME Error on building the request.\n[ERROR] - invalid value for header "
+              "\"Authorization\": it holds a control character\n",
+       .status = 1,
+       .events = kTunnel + TokenEvent(200),
+       .requests = {kTokenRequest}},
+  };
+#ifdef __linux__
+  const std::vector<E2eCase> linux_cases = {
+      {.name = "EndlessReplyIsCutAt64MiB",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless": true})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      {.name = "GzipBombIsCutAt64MiB",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "gzip_zeros": 1073741824})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      // The dumps' writes fail once the reader has gone; the run goes on and ends as it would.
+      {.name = "OutputReaderLeavesAfterOneByte",
+       .args = RunArgs({"-v"}),
+       .behaviour = R"({"clients": {"test-user": "another-password"}})",
+       .out = "C",
+       .err = kRequested + kUrlEntry + kUnauthorized,
+       .status = 1,
+       .events = kTunnel + TokenEvent(401) + TriggerEvent(401),
+       .requests = {kTokenRequest,
+                    Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1", "Bearer ")},
+       .how = How::kOutputReaderLeavesEarly},
+      // The log entry between the two requests must not go into the connection that a closed
+      // standard error would have left its number to.
+      {.name = "QueuedWithStandardDescriptorsClosed",
+       .args = RunArgs({"-v"}),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200, "body":
+           "{\"access_token\": \"{token}\", \"expires_in\": \"3600\"}"})"),
+                           Rule(kTriggerPath, R"({"status": 200, "body": "{\"queued\": true}"})")}),
+       .events = kRunEvents,
+       .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1",
+                                           "Bearer {token}")},
+       .how = How::kStandardDescriptorsClosed},
+      {.name = "ProcessListShowsNoSecret",
+       .args = RunArgs({"--pass", "{pass}", "--git_tervio_token={git_token}", "-vt{git_token}"}),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200, "delay_ms": 1000, "body":
+           "{\"access_token\": \"{token}\"}"})"),
+                           Rule(kTriggerPath, R"({"status": 200, "body": "{\"queued\": true}"})")}),
+       .out = std::string(kConfigDump) + kRequestDump,
+       .err = kRequested + kUrlEntry,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1",
+                                           "Bearer {token}")},
+       .how = How::kProcessListWatched},
+  };
+  cases.insert(cases.end(), linux_cases.begin(), linux_cases.end());
+#endif
+  return cases;
 }
 
 class E2eTest : public testing::TestWithParam<E2eCase> {
@@ -820,12 +1071,15 @@ INSTANTIATE_TEST_SUITE_P(Redirect, E2eTest, testing::ValuesIn(RedirectCases()),
                          [](const auto& p) { return p.param.name; });
 INSTANTIATE_TEST_SUITE_P(Connection, E2eTest, testing::ValuesIn(ConnectionCases()),
                          [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Hostile, E2eTest, testing::ValuesIn(HostileCases()),
+                         [](const auto& p) { return p.param.name; });
 
 // Every case again with canaries for the secrets: no stream of any run, verbose or not, success
 // or failure, shows one, while the requests show that each reached the service.
 TEST(SecretAuditTest, NoCanaryInAnyStreamOfAnyCase) {
   if (std::string_view(TERVIO_ENDPOINT) != kEndpoint) GTEST_SKIP() << "built for another endpoint";
-  for (const auto& table : {RunCases(), BrokenReplyCases(), RedirectCases(), ConnectionCases()}) {
+  for (const auto& table :
+       {RunCases(), BrokenReplyCases(), RedirectCases(), ConnectionCases(), HostileCases()}) {
     for (const E2eCase& c : table) RunCase(c, kCanaries);
   }
 }

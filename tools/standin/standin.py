@@ -38,6 +38,7 @@ Listeners (all on 127.0.0.1):
   proxy      an HTTP proxy for CONNECT: port 443 of any host name leads to main, any other port
              to that port on 127.0.0.1
   refused    a bound port that does not listen: connections are refused
+  silent     accepts connections and never answers: a TLS handshake never gets past its start
   h2         (with --h2) nghttpd serving fixed replies over HTTP/2 with the main certificate
 
 Every event is appended to DIR/records.jsonl as one JSON object:
@@ -57,7 +58,8 @@ Behaviour is read from DIR/behaviour.json at each request (absent: the plain ser
    "rules": [{"path": "/api/v1/oauth/token", "method": "POST", "times": 1, "reply": {...}}],
    "proxy": {"refuse": true} or {"auth": "USER:PASS"} or {"route": "NAME"}}
 "route" sends the proxy's port-443 tunnels to that listener instead of main (for the faults of
-untrusted, wronghost, expired, tls11 and refused with a client whose endpoint is fixed); a tunnel
+untrusted, wronghost, expired, tls11, silent and refused with a client whose endpoint is fixed); a
+tunnel
 whose target cannot be reached is answered with 502. A reset of the target's connection reaches
 the client as a reset, not as an end of file.
 The first rule whose "path" (exact, query ignored), optional "method" and remaining "times"
@@ -68,7 +70,9 @@ The first rule whose "path" (exact, query ignored), optional "method" and remain
    "cut_after": N,         send the full Content-Length, then N body bytes and close cleanly
    "reset_after": N,       send N body bytes, wait 0.5 s, reset the connection (-1: reset
                            at once, before the head)
-   "close": false}         close the connection after the reply
+   "close": false,         close the connection after the reply
+   "endless": false,       a chunked body that never ends: 64 KiB chunks until the client leaves
+   "gzip_zeros": N}        a chunked gzip body that expands to N zero bytes (a few KiB per MiB)
 "{port:NAME}" in a header value or body becomes the port of that listener. A reply with a body
 gets Content-Length unless it sets one itself.
 """
@@ -90,6 +94,7 @@ import threading
 import time
 import urllib.parse
 import warnings
+import zlib
 
 PRODUCTION_HOST = "api.tervio.example"
 SERVER_NAMES = ["localhost", "sub.localhost", "IP:127.0.0.1", "IP:::1", PRODUCTION_HOST,
@@ -360,8 +365,43 @@ def close_cleanly(sock):
     sock.close()
 
 
+def send_streamed(state, sock, reply):
+    """Sends the endless or gzip_zeros body of `reply` in chunks; returns whether the connection
+    stays open."""
+    headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
+    headers.append(["Transfer-Encoding", "chunked"])
+    if "gzip_zeros" in reply:
+        headers.append(["Content-Encoding", "gzip"])
+    head = "HTTP/1.1 %d %s\r\n" % (reply.get("status", 200), reply.get("reason", "Reply"))
+    head += "".join("%s: %s\r\n" % (k, v) for k, v in headers) + "\r\n"
+
+    def chunk(data):
+        if data:
+            sock.sendall(b"%x\r\n" % len(data) + data + b"\r\n")
+
+    try:
+        sock.sendall(head.encode("latin-1"))
+        if reply.get("endless"):
+            block = b"x" * 65536
+            while True:
+                chunk(block)
+        compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+        zeros = bytes(1 << 20)
+        left = reply["gzip_zeros"]
+        while left > 0:
+            chunk(compressor.compress(zeros[:min(left, len(zeros))]))
+            left -= len(zeros)
+        chunk(compressor.flush())
+        sock.sendall(b"0\r\n\r\n")
+        return True
+    except OSError:
+        return False
+
+
 def send_reply(state, sock, reply):
     """Sends `reply`; returns whether the connection stays open."""
+    if reply.get("endless") or "gzip_zeros" in reply:
+        return send_streamed(state, sock, reply)
     body = state.expand(reply.get("body", "")).encode("utf-8")
     headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
     if reply.get("gzip"):
@@ -469,6 +509,17 @@ def handle_tls(state, listener, context, raw):
 
 def handle_plain(state, listener, raw):
     serve_http(state, listener, state.new_connection(), raw)
+
+
+def handle_silent(state, raw):
+    """Takes whatever comes and answers nothing, until the client closes."""
+    state.new_connection()
+    try:
+        while raw.recv(65536):
+            pass
+    except OSError:
+        pass
+    raw.close()
 
 
 def pump(source, sink):
@@ -620,6 +671,7 @@ def main():
         "expired": lambda raw: handle_tls(state, "expired", contexts["expired"], raw),
         "tls11": lambda raw: handle_tls(state, "tls11", contexts["tls11"], raw),
         "proxy": lambda raw: handle_proxy(state, raw),
+        "silent": lambda raw: handle_silent(state, raw),
     }
     contexts = {
         "main": server_context(cert("server")),
