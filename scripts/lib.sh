@@ -31,17 +31,11 @@ TEST_PACKAGES=(python3 openssl bash-completion zsh fish nghttp2-server clang-14 
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# configure_build DIR [cmake args...]: configures (once) and builds the tree into DIR. On Linux
-# the program opens the private libcurl of scripts/build-curl.sh (built on first use, then taken
-# from the cache), as the released program does.
+# configure_build DIR [cmake args...]: configures (once) and builds the tree into DIR.
 configure_build() {
   local dir=$1
   shift
-  local curl=()
-  if [ "$(uname -s)" = Linux ]; then
-    curl=(-DTERVIO_CURL_MODULE="$("$TOP/scripts/build-curl.sh")")
-  fi
-  cmake -S "$TOP" -B "$dir" -G Ninja "${curl[@]}" "$@" >/dev/null
+  cmake -S "$TOP" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }
 

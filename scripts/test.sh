@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tervio-cli and runs every test: unit, black-box and service tests on the release build
-# (the binary users get), the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# a short run of each fuzz target, the package test, and the Windows build under wine.
+# (the .deb's form, with its package test), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short run of each fuzz target, the static x86-64 program, the
+# arm64 one under qemu, and the Windows build under wine.
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +30,31 @@ cmake -S "$TOP" -B "$TOP/build-fuzz" -G Ninja -DCMAKE_C_COMPILER=clang-14 \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$TOP/build-fuzz" -j "$JOBS" --target fuzz_all
 "$TOP/fuzz/run.sh" "$TOP/build-fuzz" 20
+
+# The static programs: libcurl from the cached prefix of scripts/static/build-deps.sh, every other
+# library from Debian's static archives. The package test belongs to the dynamic form above, and
+# the arm64 build leaves out the completion tests too: the unit, black-box and end-to-end tables
+# run under qemu.
+stage "Static x86-64 build and tests"
+prefix=$("$TOP/scripts/static/build-deps.sh" x86_64)
+configure_build "$TOP/build-static" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
+  -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix"
+ctest --test-dir "$TOP/build-static" --output-on-failure -j "$JOBS"
+
+# Skips with one line when the cross toolchain or qemu cannot be installed.
+stage "arm64 cross build and tests under qemu"
+status=0
+prefix=$("$TOP/scripts/static/build-deps.sh" arm64) || status=$?
+if [ "$status" -eq 3 ]; then
+  echo "arm64 build skipped: the cross toolchain or qemu could not be installed"
+elif [ "$status" -ne 0 ]; then
+  exit "$status"
+else
+  configure_build "$TOP/build-arm64" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake" -DTERVIO_STATIC=ON \
+    -DTERVIO_STATIC_PREFIX="$prefix"
+  ctest --test-dir "$TOP/build-arm64" --output-on-failure -j "$JOBS"
+fi
 
 # Skips with one line when the cross toolchain or wine cannot be installed; fails the run when the
 # Windows build or a test under wine fails.
