@@ -146,7 +146,9 @@ run configure.log cmake -S "$src" -B "$WORK/build" -G Ninja "${toolchain[@]}" \
   -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_CA_BUNDLE=none \
   -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
 run build.log cmake --build "$WORK/build" -j "$JOBS" --target libcurl
+# libcurl's install rules leave its static archive out: headers installed, the archive copied.
 run install.log cmake --install "$WORK/build"
+cp "$WORK/build/lib/libcurl.a" "$PREFIX/lib/"
 if ! grep -q '^#define USE_ARES 1' "$WORK/build/lib/curl_config.h"; then
   echo "Static $ARCH libraries: libcurl was configured without c-ares"
   exit 1
