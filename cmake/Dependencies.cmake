@@ -30,7 +30,10 @@ if(TERVIO_STATIC)
   # Every program of the tree, tests too: under qemu they then need no arm64 loader either.
   add_link_options(-static)
 endif()
-if(NOT WIN32 AND NOT TERVIO_STATIC)
+# Set either way: a build directory made before this choice may hold an option of that name.
+if(WIN32 OR TERVIO_STATIC)
+  set(TERVIO_CURL_DLOPEN OFF)
+else()
   set(TERVIO_CURL_DLOPEN ON)
 endif()
 
