@@ -2,17 +2,40 @@
 # that scripts/windows/build-deps.sh makes from Debian's sources). Each becomes a tervio_dep::
 # target that exactly one module links PRIVATE.
 #
-# Start-up speed shapes these choices: the libraries that Debian ships as archives are linked
-# statically (no dynamic-loader work at start), fmt is used header-only, and on Linux libcurl is
-# not linked at all but opened on the first request (client/http_loader), so paths that make no
-# request never load it or OpenSSL.
-option(TERVIO_STATIC_DEPS "Link yaml-cpp, re2 and inih from their static archives" ON)
-if(WIN32)
-  set(_tervio_curl_dlopen_default OFF)
-else()
-  set(_tervio_curl_dlopen_default ON)
+# libcurl is reached one way per form of the program:
+# - the dynamic Linux form (the .deb, sanitizer, fuzz and development builds) opens the system's
+#   libcurl.so.4 on the first request (client/http_loader), so paths that make no request never
+#   load it or OpenSSL;
+# - the static Linux form (TERVIO_STATIC) links every library from its static archive, libcurl
+#   from the prefix of scripts/static/build-deps.sh, into a program that needs only a kernel;
+# - the Windows form links the static libcurl of its cross prefix.
+# Start-up speed shapes the rest: the libraries that Debian ships as archives are linked
+# statically in every form, and fmt is used header-only.
+#
+#   cmake -S . -B build-static -G Ninja -DTERVIO_STATIC=ON \
+#         -DTERVIO_STATIC_PREFIX="$(scripts/static/build-deps.sh x86_64)"
+option(TERVIO_STATIC "Link one fully static Linux program (libcurl from TERVIO_STATIC_PREFIX)" OFF)
+set(TERVIO_STATIC_PREFIX "" CACHE PATH
+    "Prefix printed by scripts/static/build-deps.sh: the static libcurl (and, for arm64, yaml-cpp)")
+if(TERVIO_STATIC)
+  if(WIN32 OR TERVIO_SANITIZE OR TERVIO_FUZZ)
+    message(FATAL_ERROR "TERVIO_STATIC is for the Linux program, without sanitizers or fuzzing")
+  endif()
+  if(NOT EXISTS "${TERVIO_STATIC_PREFIX}/lib/libcurl.a")
+    message(FATAL_ERROR "TERVIO_STATIC_PREFIX has no lib/libcurl.a: pass "
+                        "-DTERVIO_STATIC_PREFIX=\"$(scripts/static/build-deps.sh x86_64|arm64)\"")
+  endif()
+  # Searched before the system, for what the prefix holds.
+  list(PREPEND CMAKE_PREFIX_PATH ${TERVIO_STATIC_PREFIX})
+  # Every program of the tree, tests too: under qemu they then need no arm64 loader either.
+  add_link_options(-static)
 endif()
-option(TERVIO_CURL_DLOPEN "Open libcurl on the first request instead of linking it" ${_tervio_curl_dlopen_default})
+# Set either way: a build directory made before this choice may hold an option of that name.
+if(WIN32 OR TERVIO_STATIC)
+  set(TERVIO_CURL_DLOPEN OFF)
+else()
+  set(TERVIO_CURL_DLOPEN ON)
+endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -20,14 +43,12 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 
 # tervio_find_dep(<target> <header> <library names...>): an imported target for one library,
-# from its static archive when TERVIO_STATIC_DEPS is on.
+# from its static archive.
 function(tervio_find_dep target header)
   find_path(${target}_INCLUDE_DIR ${header} REQUIRED)
   set(names ${ARGN})
-  if(TERVIO_STATIC_DEPS)
-    list(TRANSFORM names PREPEND "lib")
-    list(TRANSFORM names APPEND ".a")
-  endif()
+  list(TRANSFORM names PREPEND "lib")
+  list(TRANSFORM names APPEND ".a")
   find_library(${target}_LIBRARY NAMES ${names} REQUIRED)
   add_library(tervio_dep_${target} INTERFACE)
   add_library(tervio_dep::${target} ALIAS tervio_dep_${target})
@@ -59,31 +80,33 @@ target_compile_definitions(tervio_dep_toml INTERFACE TOML_HEADER_ONLY=1)
 # libcurl: headers only when it is opened at run time; otherwise the library itself.
 add_library(tervio_dep_curl INTERFACE)
 add_library(tervio_dep::curl ALIAS tervio_dep_curl)
-find_path(CURL_HEADER_DIR curl/curl.h REQUIRED)
+if(TERVIO_STATIC)
+  find_path(CURL_HEADER_DIR curl/curl.h PATHS ${TERVIO_STATIC_PREFIX}/include NO_DEFAULT_PATH
+            REQUIRED)
+else()
+  find_path(CURL_HEADER_DIR curl/curl.h REQUIRED)
+endif()
 target_include_directories(tervio_dep_curl SYSTEM INTERFACE ${CURL_HEADER_DIR})
 if(TERVIO_CURL_DLOPEN)
-  # The library opened: the system's libcurl.so.4, or a private build of the same version that
-  # loads far fewer libraries (scripts/build-curl.sh). The private one lies in lib/tervio-cli of
-  # the build tree and of the installation, where the programs' run path leads the dynamic loader.
-  set(TERVIO_CURL_MODULE "" CACHE FILEPATH
-      "Private libcurl (from scripts/build-curl.sh) to open instead of the system's libcurl.so.4")
-  if(TERVIO_CURL_MODULE)
-    get_filename_component(TERVIO_CURL_LIBRARY ${TERVIO_CURL_MODULE} NAME)
-    set(TERVIO_CURL_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/tervio-cli)
-    configure_file(${TERVIO_CURL_MODULE} ${TERVIO_CURL_MODULE_DIR}/${TERVIO_CURL_LIBRARY} COPYONLY)
-    # The test programs, which live elsewhere in the build tree, find it by this run path.
-    set(CMAKE_BUILD_RPATH ${TERVIO_CURL_MODULE_DIR})
-    # The sanitizer runtime intercepts dlopen and opens the library itself, and a DT_RUNPATH serves
-    # only the object that opens; the older DT_RPATH of a program serves every object it loads.
-    if(TERVIO_SANITIZE)
-      add_link_options(-Wl,--disable-new-dtags)
-    endif()
-  else()
-    set(TERVIO_CURL_LIBRARY libcurl.so.4)
-  endif()
   target_compile_definitions(tervio_dep_curl INTERFACE TERVIO_CURL_DLOPEN=1
-                             TERVIO_CURL_LIBRARY="${TERVIO_CURL_LIBRARY}")
+                             TERVIO_CURL_LIBRARY="libcurl.so.4")
   target_link_libraries(tervio_dep_curl INTERFACE ${CMAKE_DL_LIBS})
+elseif(TERVIO_STATIC)
+  # libcurl of the prefix; the libraries under it from Debian's static archives. The bundled
+  # OpenSSL is told to read no configuration file (client/http_loader).
+  find_library(CURL_LIBRARY NAMES libcurl.a PATHS ${TERVIO_STATIC_PREFIX}/lib NO_DEFAULT_PATH
+               REQUIRED)
+  find_path(OPENSSL_HEADER_DIR openssl/crypto.h REQUIRED)
+  set(_tervio_curl_libraries ${CURL_LIBRARY})
+  foreach(_name nghttp2 ssl crypto cares z)
+    string(TOUPPER ${_name} _var)
+    find_library(${_var}_LIBRARY NAMES lib${_name}.a REQUIRED)
+    list(APPEND _tervio_curl_libraries ${${_var}_LIBRARY})
+  endforeach()
+  target_include_directories(tervio_dep_curl SYSTEM INTERFACE ${OPENSSL_HEADER_DIR})
+  target_compile_definitions(tervio_dep_curl INTERFACE CURL_STATICLIB TERVIO_STATIC_OPENSSL=1)
+  target_link_libraries(tervio_dep_curl INTERFACE ${_tervio_curl_libraries} Threads::Threads
+                        ${CMAKE_DL_LIBS})
 elseif(WIN32)
   # The cross prefix holds static curl, nghttp2, OpenSSL and zlib.
   find_library(CURL_LIBRARY NAMES libcurl.a curl REQUIRED)
@@ -95,7 +118,4 @@ elseif(WIN32)
   target_link_libraries(tervio_dep_curl INTERFACE ${CURL_LIBRARY} ${NGHTTP2_LIBRARY}
                         ${SSL_LIBRARY} ${CRYPTO_LIBRARY} ${Z_LIBRARY} ws2_32 crypt32 bcrypt
                         iphlpapi secur32 advapi32 user32)
-else()
-  find_library(CURL_LIBRARY NAMES curl REQUIRED)
-  target_link_libraries(tervio_dep_curl INTERFACE ${CURL_LIBRARY})
 endif()

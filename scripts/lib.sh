@@ -34,10 +34,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # configure_build DIR [--default-generator] [--target T] [cmake args...]: configures and builds
 # the tree into DIR, with Ninja unless --default-generator is given (then CMake's default, Unix
-# Makefiles) and every target unless --target names one. On Linux the program opens the private
-# libcurl of scripts/build-curl.sh (built on first use, then taken from the cache), as the
-# released program does. Compilations go through ccache when it is installed: the same sources
-# and flags in another checkout of the same machine are taken from its cache.
+# Makefiles) and every target unless --target names one. Compilations go through ccache when it
+# is installed: the same sources and flags in another checkout of the same machine are taken from
+# its cache.
 configure_build() {
   local dir=$1
   shift
@@ -50,11 +49,7 @@ configure_build() {
     esac
     shift
   done
-  local curl=()
-  if [ "$(uname -s)" = Linux ]; then
-    curl=(-DTERVIO_CURL_MODULE="$("$TOP/scripts/build-curl.sh")")
-  fi
-  cmake -S "$TOP" -B "$dir" "${generator[@]}" "${curl[@]}" $(ccache_args) "$@" >/dev/null
+  cmake -S "$TOP" -B "$dir" "${generator[@]}" $(ccache_args) "$@" >/dev/null
   cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }
 

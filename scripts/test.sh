@@ -1,32 +1,56 @@
 #!/usr/bin/env bash
 # Builds tervio-cli and runs every test, stage by stage:
 #
-#   scripts/test.sh              # every stage
-#   scripts/test.sh release fuzz # only the stages named (see STAGES below)
+#   scripts/test.sh              # every stage, in this order
+#   scripts/test.sh release fuzz # only the stages named
 #
-# release:    the release build (CMake's default generator) and its tests: unit, black-box,
-#             end-to-end against the local stand-in, completion in real shells, the package
-# sanitizers: the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# release:    the static x86-64 program (the one the release archive carries) and its tests:
+#             unit, black-box, end-to-end against the local stand-in, completion in real shells
+# deb:        the dynamic form (it opens the system's libcurl) built with CMake's default
+#             generator, and its Debian package checked
+# sanitizers: the suite of the dynamic form under AddressSanitizer and UndefinedBehaviorSanitizer
 # fuzz:       every libFuzzer target for 20 s
+# arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
 #
 # Installs the Debian packages it needs when they are missing. Each stage prints its time, and a
 # table of all of them closes the run. Compilations are cached by ccache (keyed by the hash of
-# each unit's inputs), cross-built and source-built libraries by their own scripts.
+# each unit's inputs), cross-built and source-built libraries by their own scripts. A stage whose
+# cross toolchain, qemu or wine cannot be installed is skipped with one line saying so.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
 
-STAGES=(release sanitizers fuzz windows)
+STAGES=(release deb sanitizers fuzz arm64 windows)
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 for name in "${selected[@]}"; do
-  [[ " ${STAGES[*]} " == *" $name "* ]] || { echo "unknown stage: $name (stages: ${STAGES[*]})" >&2; exit 2; }
+  if [[ " ${STAGES[*]} " != *" $name "* ]]; then
+    echo "unknown stage: $name (stages: ${STAGES[*]})" >&2
+    exit 2
+  fi
 done
 
+# The static programs: libcurl from the cached prefix of scripts/static/build-deps.sh, every other
+# library from Debian's static archives.
 stage_release() {
-  configure_build "$TOP/build" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON
-  ctest --test-dir "$TOP/build" --output-on-failure -j "$JOBS"
+  local prefix
+  prefix=$("$TOP/scripts/static/build-deps.sh" x86_64)
+  configure_build "$TOP/build-static" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
+    -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix"
+  ctest --test-dir "$TOP/build-static" --output-on-failure -j "$JOBS"
+}
+
+# The .deb carries the dynamic form; its behaviour is tested in the sanitizer build, so here the
+# program is built (with the default generator, so a plain `cmake -S . -B build` stays working)
+# and its package checked.
+stage_deb() {
+  configure_build "$TOP/build" --default-generator -DCMAKE_BUILD_TYPE=Release \
+    -DTERVIO_WERROR=ON -DBUILD_TESTING=OFF
+  local version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TOP/build/CMakeCache.txt")
+  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build" "$version" \
+    "$TOP/tests/data/cli/root_help.txt"
 }
 
 stage_sanitizers() {
@@ -43,29 +67,41 @@ stage_fuzz() {
   "$TOP/fuzz/run.sh" "$TOP/build-fuzz" 20
 }
 
-# Skips with one line when the cross toolchain or wine cannot be installed; fails the run when the
-# Windows build or a test under wine fails.
+# The unit, black-box and end-to-end tables of the static arm64 program.
+stage_arm64() {
+  local prefix status=0
+  prefix=$("$TOP/scripts/static/build-deps.sh" arm64) || status=$?
+  if [ "$status" -eq 3 ]; then
+    echo "arm64 build skipped: the cross toolchain or qemu could not be installed"
+    return 0
+  fi
+  [ "$status" -eq 0 ] || return "$status"
+  configure_build "$TOP/build-arm64" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake" -DTERVIO_STATIC=ON \
+    -DTERVIO_STATIC_PREFIX="$prefix"
+  ctest --test-dir "$TOP/build-arm64" --output-on-failure -j "$JOBS"
+}
+
 stage_windows() { "$TOP/scripts/windows/test.sh"; }
 
 started=$(date +%s)
 times=()
-run_stage() {
-  local name=$1 t0
+record() {  # record NAME SECONDS: prints a stage's time and keeps it for the closing table
+  times+=("$(printf '%-12s %4dm%02ds' "$1" $(($2 / 60)) $(($2 % 60)))")
+  printf '== %s: %dm%02ds\n' "$1" $(($2 / 60)) $(($2 % 60))
+}
+
+printf '== packages\n'
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+record packages $(($(date +%s) - started))
+for name in "${selected[@]}"; do
   t0=$(date +%s)
   printf '\n== %s\n' "$name"
   "stage_$name"
-  local took=$(($(date +%s) - t0))
-  printf '== %s: %dm%02ds\n' "$name" $((took / 60)) $((took % 60))
-  times+=("$(printf '%-12s %4dm%02ds' "$name" $((took / 60)) $((took % 60)))")
-}
+  record "$name" $(($(date +%s) - t0))
+done
 
-t0=$(date +%s)
-printf '== packages\n'
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-times+=("$(printf '%-12s %4dm%02ds' packages $((($(date +%s) - t0) / 60)) $((($(date +%s) - t0) % 60)))")
-for name in "${selected[@]}"; do run_stage "$name"; done
-
-total=$(($(date +%s) - started))
 printf '\n== stage times\n'
 printf '%s\n' "${times[@]}"
+total=$(($(date +%s) - started))
 printf '%-12s %4dm%02ds\n' total $((total / 60)) $((total % 60))

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
 #include "client/client.h"
 #include "client/http_loader.h"
 #include "client/proxy.h"
+#include "client/trust_roots.h"
 #include "client/url.h"
 
 namespace client {
@@ -67,20 +66,6 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// A directory of hash-named links (as c_rehash makes) lets OpenSSL load only the roots that a
-// chain needs instead of parsing the whole bundle file.
-bool HasHashLinks(const std::filesystem::path& dir) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() == 10 && name.ends_with(".0") &&
-        name.find_first_not_of("0123456789abcdef") == 8) {
-      return true;
-    }
-  }
-  return false;
-}
 #endif
 
 bool IsRedirect(long status) {
@@ -231,21 +216,11 @@ void SetTrustRoots(Options& options) {
 #ifdef _WIN32
   options.Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
 #else
-  // A directory's roots are read one by one as chains need them; a bundle file is parsed whole,
-  // which for the system's bundle costs more than the rest of a run. So a directory named by
-  // SSL_CERT_DIR alone is the whole trust (libcurl's built-in bundle is not added to it), and
-  // with neither variable the system's hashed directory stands for its bundle.
-  const std::string ca_file = Env("SSL_CERT_FILE");
-  const std::string ca_dir = Env("SSL_CERT_DIR");
-  if (!ca_file.empty()) options.Set(CURLOPT_CAINFO, ca_file.c_str(), "SSL_CERT_FILE");
-  if (!ca_dir.empty()) options.Set(CURLOPT_CAPATH, ca_dir.c_str(), "SSL_CERT_DIR");
-  if (ca_file.empty() && !ca_dir.empty()) {
-    options.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the root bundle");
-  }
-  if (ca_file.empty() && ca_dir.empty() && HasHashLinks("/etc/ssl/certs")) {
-    options.Set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "the root bundle");
-    options.Set(CURLOPT_CAPATH, "/etc/ssl/certs", "the root directory");
-  }
+  // Always named, never left to libcurl's built-in roots (the static program has none).
+  const TrustRoots roots = ChooseTrustRoots(Env("SSL_CERT_FILE"), Env("SSL_CERT_DIR"));
+  options.Set(CURLOPT_CAINFO, roots.file.empty() ? nullptr : roots.file.c_str(), "the root bundle");
+  options.Set(CURLOPT_CAPATH, roots.dir.empty() ? nullptr : roots.dir.c_str(),
+              "the root directory");
 #endif
 }
 

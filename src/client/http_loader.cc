@@ -6,6 +6,9 @@
 #ifdef TERVIO_CURL_DLOPEN
 #include <dlfcn.h>
 #endif
+#ifdef TERVIO_STATIC_OPENSSL
+#include <openssl/crypto.h>
+#endif
 
 namespace client {
 namespace {
@@ -38,6 +41,15 @@ base::Result<CurlApi> Load() {
       .slist_append = &curl_slist_append,
       .slist_free_all = &curl_slist_free_all,
   };
+#ifdef TERVIO_STATIC_OPENSSL
+  // The OpenSSL linked into the static program would read a configuration file named by
+  // OPENSSL_CONF or compiled in for the build machine's layout, a path that on another system
+  // may be anyone's to create; that file can load modules and change what TLS accepts. Its
+  // configuration is settled here, before libcurl starts it, as none.
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+    return base::Errorf("cannot start OpenSSL");
+  }
+#endif
   if (const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return base::Errorf("cannot start libcurl: {}", curl_easy_strerror(code));
   }

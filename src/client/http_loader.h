@@ -1,6 +1,6 @@
-// The libcurl functions the client calls, reached through one table. On Linux libcurl is opened
-// on the first request, so runs that make no request never load it or OpenSSL; a build without
-// TERVIO_CURL_DLOPEN (Windows, linked statically) fills the table with the linked functions.
+// The libcurl functions the client calls, reached through one table. The dynamic Linux program
+// opens libcurl on the first request, so runs that make no request never load it or OpenSSL; the
+// static Linux program and the Windows one fill the table with the linked functions.
 #pragma once
 
 #include <curl/curl.h>
@@ -30,7 +30,7 @@ base::Result<const CurlApi*> Curl();
 
 #ifdef TERVIO_CURL_DLOPEN
 // The libcurl that Curl() opens, by file name, for the dynamic loader to find: the system's
-// libcurl.so.4, or a private build that the program's run path leads to (lib/tervio-cli).
+// libcurl.so.4.
 inline constexpr char kCurlLibrary[] = TERVIO_CURL_LIBRARY;
 
 // Opens `library`, fills the table from it and starts libcurl. Fails as Curl() does, and then

@@ -931,6 +931,19 @@ std::vector<E2eCase> ConnectionCases() {
        .err = kRequested,
        .events = kRunEvents,
        .requests = {kTokenRequest, kTriggerRequest}},
+#ifdef TERVIO_STATIC
+      // The static program's OpenSSL reads no configuration file: not one that OPENSSL_CONF
+      // names, here one that would allow no TLS version the program accepts.
+      {.name = "OpenSslConfigurationNotRead",
+       .args = RunArgs(),
+       .env = {{"OPENSSL_CONF", "openssl.cnf"}},
+       .work_files = {{"openssl.cnf",
+                       "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\n"
+                       "system_default = tls\n[tls]\nMaxProtocol = TLSv1.1\n"}},
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+#endif
       {.name = "ProxyRejectsTheCredentials",
        .args = RunArgs(),
        .behaviour = R"({"proxy": {"auth": "proxy-user:another-password"}})",

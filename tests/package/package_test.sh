@@ -3,12 +3,11 @@
 # from the release build, unpacked into a temporary root with dpkg-deb, and its program, files,
 # manual page and declared dependencies are looked at from there.
 #
-# Usage: package_test.sh CMAKE CPACK BUILD_DIR VERSION ROOT_HELP PRIVATE_CURL
+# Usage: package_test.sh CMAKE CPACK BUILD_DIR VERSION ROOT_HELP
 #   ROOT_HELP     the expected `tervio-cli --help` screen
-#   PRIVATE_CURL  the file name of the private libcurl that the program opens, or none
 # shellcheck disable=SC2016 # the scripts for the shells under test are single-quoted on purpose
 set -euo pipefail
-cmake=$1 cpack=$2 build=$3 version=$4 root_help=$5 private_curl=$6
+cmake=$1 cpack=$2 build=$3 version=$4 root_help=$5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,7 +47,6 @@ dpkg-deb -x "$deb" "$root"
 files() {
   {
     echo "$1/bin/tervio-cli"
-    [ "$private_curl" = none ] || echo "$1/lib/tervio-cli/$private_curl"
     echo "$1/share/bash-completion/completions/tervio-cli"
     echo "$1/share/fish/vendor_completions.d/tervio-cli.fish"
     echo "$1/share/man/man1/tervio-cli.1.gz"
@@ -61,15 +59,10 @@ same "the package's files" "$work/expected" "$work/actual"
 (cd "$root" && find . -type d -empty) >"$work/actual"
 same "the package's empty directories" /dev/null "$work/actual"
 
-# Declared dependencies, by package name: the C library, and either the private libcurl's own
-# libraries (OpenSSL, nghttp2, zlib) or the system's libcurl, which is opened at run time; nothing
-# linked statically (libstdc++, yaml-cpp, re2, inih).
+# Declared dependencies, by package name: the C library, and the system's libcurl, which is
+# opened at run time; nothing linked statically (libstdc++, yaml-cpp, re2, inih).
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g' | LC_ALL=C sort >"$work/actual"
-if [ "$private_curl" = none ]; then
-  printf 'libc6\nlibcurl4\n' >"$work/expected"
-else
-  printf 'libc6\nlibnghttp2-14\nlibssl3\nzlib1g\n' >"$work/expected"
-fi
+printf 'libc6\nlibcurl4\n' >"$work/expected"
 same "the declared dependencies" "$work/expected" "$work/actual"
 
 # -- The packaged program, with a clean environment and an empty home directory.
@@ -89,8 +82,7 @@ same "--version" "$work/expected" "$work/out"
 run "--help" --help
 same "--help" "$root_help" "$work/out"
 
-# A request opens libcurl: the private one through the program's run path, else the system's. The
-# proxy, a closed port on loopback, refuses the connection: nothing leaves the machine, and the
+# A request opens the system's libcurl. The proxy, a closed port on loopback, refuses the connection: nothing leaves the machine, and the
 # failure is libcurl's own.
 status=0
 env -i HOME="$work/home" PATH=/usr/bin:/bin HTTPS_PROXY=http://127.0.0.1:1 \

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Usage: prefix=$(scripts/static/build-deps.sh x86_64|arm64); then -DTERVIO_STATIC_PREFIX=$prefix
+#
+# Makes what the fully static Linux program links besides Debian's static archives: a minimal
+# static libcurl (HTTP and HTTPS only; OpenSSL, nghttp2, zlib, and c-ares as its resolver, so that
+# name resolution never goes through the C library's NSS modules), built from Debian's source
+# package of curl with no trust roots compiled in. For arm64 it first sets up the cross compiler,
+# qemu and Debian's arm64 -dev packages; the prefix then also holds yaml-cpp's arm64 archive,
+# whose Debian package cannot be installed beside the machine's own.
+#
+# Progress goes to standard error; the prefix is the only line on standard output. Exit status 3
+# means the cross toolchain or qemu could not be installed. The prefix is cached in
+# ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/static-<arch>-<hash> (TERVIO_STATIC_CACHE replaces the
+# part before static-), named after this script, the toolchain file and the versions of the Debian
+# packages that go in, so an update of any of them builds a fresh one.
+set -euo pipefail
+
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../lib.sh
+. "$TOP/scripts/lib.sh"
+# At most two jobs: the machines are shared two-core ones.
+JOBS=2
+
+ARCH=${1:-}
+case "$ARCH" in
+  x86_64)
+    DEB_ARCH=amd64
+    TOOLCHAIN=
+    PACKAGES=(gcc g++ cmake ninja-build dpkg-dev debian-archive-keyring libcurl4-openssl-dev
+      libssl-dev libnghttp2-dev zlib1g-dev libc-ares-dev)
+    ;;
+  arm64)
+    DEB_ARCH=arm64
+    TOOLCHAIN=$TOP/cmake/aarch64-linux-gnu.cmake
+    PACKAGES=(gcc g++ cmake ninja-build dpkg-dev debian-archive-keyring libcurl4-openssl-dev
+      g++-aarch64-linux-gnu qemu-user-static libc6-dev:arm64 libstdc++-12-dev:arm64
+      libssl-dev:arm64 libnghttp2-dev:arm64 zlib1g-dev:arm64 libc-ares-dev:arm64
+      libre2-dev:arm64 libinih-dev:arm64 libfmt-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+      nlohmann-json3-dev libtomlplusplus-dev libyaml-cpp-dev)
+    ;;
+  *)
+    echo "usage: $0 x86_64|arm64" >&2
+    exit 2
+    ;;
+esac
+
+exec 3>&1 1>&2  # progress to standard error; fd 3 keeps standard output for the prefix
+
+if [ "$ARCH" = arm64 ]; then
+  need_update=
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64 || { echo "arm64: cannot add the architecture" && exit 3; }
+    need_update=1
+  fi
+  if [ -n "$need_update" ]; then apt-get update -qq || true; fi
+  if ! ensure_packages "${PACKAGES[@]}"; then
+    echo "arm64: could not install the cross toolchain, qemu or the arm64 packages"
+    exit 3
+  fi
+else
+  ensure_packages "${PACKAGES[@]}"
+fi
+
+# The curl source follows the machine's libcurl headers, as the dynamic form does.
+versions() {
+  echo "curl $(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)"
+  local pkg
+  for pkg in libssl-dev libnghttp2-dev zlib1g-dev libc-ares-dev; do
+    echo "$pkg $(dpkg-query -W -f='${Version}' "$pkg:$DEB_ARCH")"
+  done
+  if [ "$ARCH" = arm64 ]; then
+    echo "libyaml-cpp-dev $(dpkg-query -W -f='${Version}' libyaml-cpp-dev)"
+  fi
+}
+hash=$( (cat "${BASH_SOURCE[0]}" ${TOOLCHAIN:+"$TOOLCHAIN"} && versions) | sha256sum | cut -c1-16)
+CACHE=${TERVIO_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/static-$ARCH-$hash
+PREFIX=$CACHE/prefix
+STAMP=$CACHE/complete
+WORK=$CACHE/work
+
+# Worktrees of one machine share the cache: one run builds a given prefix, the others wait for it.
+mkdir -p "$(dirname "$CACHE")"
+exec 9>"$CACHE.lock"
+if ! flock -n 9; then
+  echo "Static $ARCH libraries: waiting for another run building $PREFIX"
+  flock 9
+fi
+if [ -e "$STAMP" ]; then
+  echo "$PREFIX" >&3
+  exit 0
+fi
+
+echo "Static $ARCH libraries: building into $PREFIX"
+started=$(date +%s)
+rm -rf "$CACHE"
+mkdir -p "$WORK/apt/parts.d" "$WORK/apt/lists/partial" "$WORK/apt/cache/archives/partial" \
+  "$WORK/src" "$PREFIX"
+# run LOG COMMAND...: runs a step with its output in LOG, showing the end of LOG if it fails.
+run() {
+  local log=$CACHE/$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    echo "Static $ARCH libraries: failed; last lines of $log:"
+    tail -n 30 "$log"
+    exit 1
+  fi
+}
+
+# apt-get runs against a private apt state: deb-src entries for the machine's own Debian archive
+# (the mirrors, suites and keys of its deb entries), so its apt set-up is left as it was.
+apt_private() {
+  local command=$1
+  shift
+  "$command" -o Dir::Etc::SourceList="$WORK/apt/sources.list" \
+    -o Dir::Etc::SourceParts="$WORK/apt/parts.d" -o Dir::State::Lists="$WORK/apt/lists" \
+    -o Dir::Cache="$WORK/apt/cache" -o APT::Sandbox::User=root "$@"
+}
+machine_deb_src | grep -E '/debian(-security)?/? ' >"$WORK/apt/sources.list" || {
+  echo "Static $ARCH libraries: no Debian archive among the machine's apt sources"
+  exit 1
+}
+run apt-update.log apt_private apt-get update
+version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
+cd "$WORK/src"
+# The headers' own version; an archive that no longer serves it gives its newest.
+if ! apt_private apt-get source -q "curl=$version" >"$CACHE/source.log" 2>&1; then
+  run source.log apt_private apt-get source -q curl
+fi
+cd "$TOP"
+src=$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+
+# Everything the program does not use is left out; what it uses keeps the behaviour and messages
+# of Debian's libcurl (proxies and their authentication, verbose error texts, IPv6). No CA bundle
+# or directory is compiled in: the program always names its trust roots.
+toolchain=()
+[ -n "$TOOLCHAIN" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN")
+run configure.log cmake -S "$src" -B "$WORK/build" -G Ninja "${toolchain[@]}" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
+  -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ENABLE_EXPORT_TARGET=OFF \
+  -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DUSE_NGHTTP2=ON \
+  -DCURL_ZLIB=ON -DENABLE_ARES=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
+  -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+  -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_MIME=ON \
+  -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON \
+  -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_CA_BUNDLE=none \
+  -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
+run build.log cmake --build "$WORK/build" -j "$JOBS" --target libcurl
+# libcurl's install rules leave its static archive out: headers installed, the archive copied.
+run install.log cmake --install "$WORK/build"
+cp "$WORK/build/lib/libcurl.a" "$PREFIX/lib/"
+if ! grep -q '^#define USE_ARES 1' "$WORK/build/lib/curl_config.h"; then
+  echo "Static $ARCH libraries: libcurl was configured without c-ares"
+  exit 1
+fi
+
+# yaml-cpp's arm64 -dev package is not co-installable with the machine's own: its archive and
+# headers are taken from the package file into the prefix.
+if [ "$ARCH" = arm64 ]; then
+  yaml_version=$(dpkg-query -W -f='${Version}' libyaml-cpp-dev)
+  mkdir -p "$WORK/deb"
+  (cd "$WORK/deb" && run download.log apt-get download -q "libyaml-cpp-dev:arm64=$yaml_version")
+  dpkg-deb -x "$WORK"/deb/libyaml-cpp-dev_*_arm64.deb "$WORK/yaml"
+  cp "$WORK/yaml/usr/lib/aarch64-linux-gnu/libyaml-cpp.a" "$PREFIX/lib/"
+  cp -r "$WORK/yaml/usr/include/yaml-cpp" "$PREFIX/include/"
+fi
+
+# Only the archives and headers are kept: the package files name the build machine's paths.
+rm -rf "$PREFIX/lib/pkgconfig" "$PREFIX/lib/cmake" "$PREFIX/bin" "$PREFIX/share"
+versions >"$PREFIX/versions.txt"
+rm -rf "$WORK"
+touch "$STAMP"
+echo "Static $ARCH libraries: done in $(($(date +%s) - started))s"
+echo "$PREFIX" >&3
