@@ -306,7 +306,10 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
     const LinuxRun run = RunOnLinux(args, env, options.work_files, c.how, standin);
     r = run.result;
     command_line = run.command_line;
+#ifndef __SANITIZE_ADDRESS__
+    // (The sanitizers' shadow memory and quarantine would make the figure meaningless.)
     EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "peak memory in KiB";
+#endif
 #else
     FAIL() << "a case of Linux alone";
 #endif
