@@ -35,4 +35,26 @@ cmake --build "$TOP/build-fuzz" -j "$JOBS" --target fuzz_all
 stage "Windows build and tests under wine"
 "$TOP/scripts/windows/test.sh"
 
+# The archives of scripts/release.sh, packed from the programs built above, checked as a user
+# meets them (tests/release/release_test.sh): SHA256SUMS, the same bytes when packed twice, the
+# x86-64 program in an otherwise empty root running the end-to-end table, the Windows zip's
+# imports and a run under wine. A platform whose cross toolchain or wine is missing is left out
+# with one line saying so.
+stage "Release archives"
+t=$(date +%s)
+release=(--linux-x86_64 "$TOP/build-static/src/tervio-cli")
+if command -v aarch64-linux-gnu-g++ >/dev/null; then
+  release+=(--linux-arm64 "$TOP/build-arm64/src/tervio-cli")
+else
+  echo "Release archives: linux-arm64 left out: no arm64 cross toolchain"
+fi
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  release+=(--windows-x86_64 "$TOP/build-win/src/tervio-cli.exe")
+else
+  echo "Release archives: windows-x86_64 left out: no mingw-w64 cross toolchain or wine"
+fi
+WINE_ROOT=$TOP/build-win/wine "$TOP/tests/release/release_test.sh" \
+  "$TOP/build/tests/e2e/e2e_test" "${release[@]}"
+echo "Release archives: $(($(date +%s) - t))s"
+
 stage "Done"
