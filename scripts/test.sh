@@ -54,7 +54,7 @@ else
   echo "Release archives: windows-x86_64 left out: no mingw-w64 cross toolchain or wine"
 fi
 WINE_ROOT=$TOP/build-win/wine "$TOP/tests/release/release_test.sh" \
-  "$TOP/build/tests/e2e/e2e_test" "${release[@]}"
+  "$TOP/build-static/tests/e2e/e2e_test" "${release[@]}"
 echo "Release archives: $(($(date +%s) - t))s"
 
 stage "Done"
