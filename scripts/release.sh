@@ -16,6 +16,7 @@
 # Installs the Debian packages it needs when they are missing.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=lib.sh
 . "$TOP/scripts/lib.sh"
 JOBS=2
 

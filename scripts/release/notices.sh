@@ -50,7 +50,7 @@ printf "below; each licence text is the one Debian ships with the library's pack
 printf '%s\n' "$sections" | while IFS='|' read -r source version package libs; do
   printf '  %s: Debian source package %s %s\n' "$libs" "$source" "$version"
 done
-rule==============================================================================
+rule='==============================================================================='
 printf '%s\n' "$sections" | while IFS='|' read -r source version package libs; do
   printf '\n%s\n%s (Debian source package %s %s)\n%s\n\n' "$rule" "$libs" "$source" "$version" \
     "$rule"
