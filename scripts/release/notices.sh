@@ -12,7 +12,7 @@ form=${1:-}
 
 # library|Debian package whose copyright file holds its licence|forms that link it
 libraries='OpenSSL (libssl, libcrypto)|libssl-dev|linux windows
-libcurl|libcurl4-openssl-dev|linux windows deb
+libcurl|libcurl4-openssl-dev|linux windows
 nghttp2|libnghttp2-dev|linux windows
 zlib|zlib1g-dev|linux windows
 c-ares|libc-ares-dev|linux

@@ -149,7 +149,7 @@ same "fish loads the script" "$work/expected" "$work/actual"
 copyright=$root/usr/share/doc/tervio-cli/copyright
 head -c "$(wc -c <"$license")" "$copyright" >"$work/actual"
 same "the copyright file starts with LICENSE" "$license" "$work/actual"
-for library in libcurl yaml-cpp RE2 inih; do
+for library in yaml-cpp RE2 inih toml++; do
   grep -q "^$library.*(Debian source package " "$copyright" ||
     fail "the copyright file lacks the licence of $library"
 done
