@@ -34,8 +34,9 @@ step() { printf '== %s [%ss]\n' "$*" "$(($(date +%s) - started))" >&2; }
 build() {
   local dir=$1 program=$2 strip=$3
   shift 3
+  mkdir -p "$dir"
   cmake -S "$TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
-    >"$dir.configure.log" 2>&1 || { tail -n 30 "$dir.configure.log" >&2 && exit 1; }
+    >"$dir/configure.log" 2>&1 || { tail -n 30 "$dir/configure.log" >&2 && exit 1; }
   nice cmake --build "$dir" -j "$JOBS" --target tervio-cli >&2
   "$strip" -o "$dir/$program" "$dir/src/$program"
   echo "$dir/$program"
