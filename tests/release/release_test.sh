@@ -40,7 +40,8 @@ done
 (cd "$work/a" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 
 # Each archive's entries: one top folder, owner 0/0, the commit's time, 755 for folders and the
-# program, 644 for the rest; the files are this checkout's and the program's own.
+# program, 644 for the rest; the files are this checkout's and the program's own, and the program
+# is a static one of the archive's architecture (or a Windows console program).
 python3 - "$work/a" "$version" "$epoch" "$TOP" "${pack_args[@]}" <<'PY' || fail "archive contents"
 import io, os, subprocess, sys, tarfile, tempfile, time, zipfile
 out, version, epoch, top = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
@@ -84,6 +85,15 @@ for platform in ["linux-x86_64", "linux-arm64", "windows-x86_64"]:
         t = tarfile.open(os.path.join(out, folder + ".tar.gz"))
         entries = [(m.name, m.isdir(), m.mode, m.mtime - epoch, m.uid, m.gid,
                     None if m.isdir() else t.extractfile(m).read()) for m in t.getmembers()]
+    # What the program is: a static Linux program of the archive's architecture, or a Windows
+    # console program.
+    kind = subprocess.run(["file", "-b", "-"], input=built, capture_output=True,
+                          text=False).stdout.decode()
+    wanted = {"linux-x86_64": ["statically linked", "x86-64"],
+              "linux-arm64": ["statically linked", "ARM aarch64"],
+              "windows-x86_64": ["PE32+ executable (console) x86-64"]}[platform]
+    if not all(w in kind for w in wanted):
+        fail("%s: the program is %s" % (folder, kind.strip()))
     names = [e[0] for e in entries]
     if names != sorted(names):
         fail(folder + ": entries not in sorted order")
