@@ -43,10 +43,10 @@ stage "Windows build and tests under wine"
 stage "Release archives"
 t=$(date +%s)
 release=(--linux-x86_64 "$TOP/build-static/src/tervio-cli")
-if command -v aarch64-linux-gnu-g++ >/dev/null; then
+if command -v aarch64-linux-gnu-g++ >/dev/null && command -v qemu-aarch64-static >/dev/null; then
   release+=(--linux-arm64 "$TOP/build-arm64/src/tervio-cli")
 else
-  echo "Release archives: linux-arm64 left out: no arm64 cross toolchain"
+  echo "Release archives: linux-arm64 left out: no arm64 cross toolchain or qemu"
 fi
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
   release+=(--windows-x86_64 "$TOP/build-win/src/tervio-cli.exe")
