@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Measures tervio-cli against its speed and memory goals and writes bench/RESULTS.md.
 
-  bench/bench.py --build DIR [--runs N] [--quick] [--out FILE]
+  bench/bench.py --build DIR [--static PROGRAM] [--runs N] [--quick] [--out FILE]
 
 bench/run.sh builds the release binary (and the configuration-load benchmark) and then runs this.
+With --static, the static program of the release archives is measured beside it: a row of its
+own in every table and goal of the first three sections.
 
 Every timed comparison runs its commands in turns (round r starts with command r mod n), so load
 from other work on the machine falls on all of them alike; the figures are medians, the ratios
@@ -51,8 +53,11 @@ git:
 
 
 class Command:
-    def __init__(self, name, argv, env, status=0):
+    # form: the build form a command of ours measures ("" for the release build, "static"), or
+    # None for a baseline or reference command.
+    def __init__(self, name, argv, env, status=0, form=None):
         self.name = name
+        self.form = form
         self.argv = [shutil.which(argv[0]) or argv[0]] + list(argv[1:])
         self.env = env
         self.status = status
@@ -204,12 +209,18 @@ def compare(commands, baseline, args, workdir):
     return rows
 
 
-def measure_start(binary, env, args, workdir):
+def form_name(form, text):
+    """The name of a command of ours: "tervio-cli --help", "static tervio-cli --help"."""
+    return (form + " " if form else "") + text
+
+
+def measure_start(binaries, env, args, workdir):
     true = Command("/bin/true", ["/bin/true"], env)
-    ours = [Command("tervio-cli --version", [binary, "--version"], env),
-            Command("tervio-cli --help", [binary, "--help"], env),
-            Command("tervio-cli ruvo --help", [binary, "ruvo", "--help"], env),
-            Command("tervio-cli __complete ruvo --", [binary, "__complete", "ruvo", "--"], env)]
+    ours = [Command(form_name(form, "tervio-cli " + " ".join(words)), [binary] + words, env,
+                    form=form)
+            for form, binary in binaries.items()
+            for words in (["--version"], ["--help"], ["ruvo", "--help"],
+                          ["__complete", "ruvo", "--"])]
     reference = [Command("gh --version", ["gh", "--version"], env)] if shutil.which("gh") else []
     rows = compare([true] + ours + reference, true.name, args, workdir)
     for c in ours + reference:
@@ -220,25 +231,28 @@ def measure_start(binary, env, args, workdir):
     return [true] + ours + reference, rows
 
 
-def measure_refused(binary, env, args, workdir):
+def measure_refused(binaries, env, args, workdir):
     true = Command("/bin/true", ["/bin/true"], env)
-    ours = Command("tervio-cli ruvo (refused)", [binary, "ruvo"], env, status=1)
-    rows = compare([true, ours], true.name, args, workdir)
-    rows[ours.name]["rss"] = peak_rss_kb(ours)
-    rows[ours.name]["ir"] = instructions(ours, workdir)
-    return [true, ours], rows
+    ours = [Command(form_name(form, "tervio-cli ruvo (refused)"), [binary, "ruvo"], env,
+                    status=1, form=form) for form, binary in binaries.items()]
+    rows = compare([true] + ours, true.name, args, workdir)
+    for c in ours:
+        rows[c.name]["rss"] = peak_rss_kb(c)
+        rows[c.name]["ir"] = instructions(c, workdir)
+    return [true] + ours, rows
 
 
-def measure_run(binary, standin, setup, trust_env, curl_trust, base_env, args, workdir):
+def measure_run(binaries, standin, setup, trust_env, curl_trust, base_env, args, workdir):
     env = dict(base_env, HTTPS_PROXY=standin.proxy, **trust_env)
-    ours = Command("tervio-cli ruvo (%s)" % setup, [binary] + RUVO_ARGS, env)
+    ours = [Command(form_name(form, "tervio-cli ruvo (%s)" % setup), [binary] + RUVO_ARGS, env,
+                    form=form) for form, binary in binaries.items()]
     script = Command("curl+jq script (%s)" % setup,
                      ["/bin/sh", CURL_JQ, PRODUCTION_BASE, "test-user", "test-password"]
                      + curl_trust, env)
 
     # One run of each alone first: the TLS handshakes and the replies, from the stand-in's record.
     checks = {}
-    for c in (ours, script):
+    for c in ours + [script]:
         before = len(standin.records())
         run_once(c)
         new = standin.records()[before:]
@@ -250,19 +264,20 @@ def measure_run(binary, standin, setup, trust_env, curl_trust, base_env, args, w
             sys.exit("%s: the stand-in answered %s" % (c.name, checks[c.name]["replies"]))
 
     before = len(standin.records())
-    rows = compare([script, ours], script.name, args, workdir)
+    rows = compare([script] + ours, script.name, args, workdir)
     queued = [r["status"] for r in standin.records()[before:]
               if r["event"] == "request" and r["target"].endswith("/queue/add")]
     if any(s != 200 for s in queued):
         sys.exit("%s: a timed run was not queued" % setup)
-    rows[ours.name].update(checks[ours.name])
     rows[script.name].update(checks[script.name])
-    rows[ours.name]["rss"] = peak_rss_kb(ours)
-    rows[ours.name]["ir"] = instructions(ours, workdir)
-    files = opened_files(ours, workdir)
-    rows[ours.name]["libs"] = shared_libraries(files)
-    rows[ours.name]["bundle_read"] = bundle_read(files)
-    return [script, ours], rows
+    for c in ours:
+        rows[c.name].update(checks[c.name])
+        rows[c.name]["rss"] = peak_rss_kb(c)
+        rows[c.name]["ir"] = instructions(c, workdir)
+        files = opened_files(c, workdir)
+        rows[c.name]["libs"] = shared_libraries(files)
+        rows[c.name]["bundle_read"] = bundle_read(files)
+    return [script] + ours, rows
 
 
 def measure_default_trust(binary, standin, base_env, workdir):
@@ -356,7 +371,8 @@ def write_report(path, info, start, refused, runs, trust, loads):
     add("")
     add("| Goal | Measured | Target | |")
     add("|---|---|---|---|")
-    for c in start_cmds[1:5]:
+    ours_start = [c for c in start_cmds if c.form is not None]
+    for c in ours_start:
         r = start_rows[c.name]
         add("| 1. `%s`: time | %.2f× `/bin/true` | ≤ 1.6× | %s |" % (
             c.name, r["ratio"], verdict(r["ratio"], 1.6)))
@@ -364,25 +380,32 @@ def write_report(path, info, start, refused, runs, trust, loads):
             c.name, mega(r["ir"]), verdict(r["ir"], 0.5e6)))
         add("| 1. `%s`: peak RSS | %s | ≤ 3 MiB | %s |" % (
             c.name, mib(r["rss"]), verdict(r["rss"], 3 * 1024)))
-    loaded = sorted({lib for c in start_cmds[1:5] for lib in start_rows[c.name]["libs"]})
-    request_libs = [lib for lib in loaded if lib.startswith(REQUEST_LIBRARIES)]
-    add("| 1. request libraries opened without a request | %s | none | %s |" % (
-        ", ".join(request_libs) or "none", "met" if not request_libs else "**missed**"))
-    r = refused_rows[refused_cmds[1].name]
-    add("| 2. `ruvo` refused, small YAML file: time | %.2f× `/bin/true` | ≤ 2× | %s |" % (
-        r["ratio"], verdict(r["ratio"], 2)))
+    forms = list(dict.fromkeys(c.form for c in ours_start))
+    for form in forms:
+        loaded = sorted({lib for c in ours_start if c.form == form
+                         for lib in start_rows[c.name]["libs"]})
+        request_libs = [lib for lib in loaded if lib.startswith(REQUEST_LIBRARIES)]
+        add("| 1. %s | %s | none | %s |" % (
+            form_name(form, "request libraries opened without a request"),
+            ", ".join(request_libs) or "none", "met" if not request_libs else "**missed**"))
+    for c in refused_cmds[1:]:
+        r = refused_rows[c.name]
+        add("| 2. %s | %.2f× `/bin/true` | ≤ 2× | %s |" % (
+            form_name(c.form, "`ruvo` refused, small YAML file: time"), r["ratio"],
+            verdict(r["ratio"], 2)))
     for setup, (cmds, rows) in runs.items():
-        script, ours = cmds
-        o = rows[ours.name]
-        add("| 3%s. full `ruvo` run: time | %.3f× the curl+jq script | ≤ 0.25× | %s |" % (
-            setup, o["ratio"], verdict(o["ratio"], 0.25)))
-        add("| 3%s. TLS handshakes per run | %d | 1 | %s |" % (
-            setup, o["handshakes"], "met" if o["handshakes"] == 1 else "**missed**"))
-        add("| 3%s. peak RSS | %s | ≤ 14 MiB | %s |" % (setup, mib(o["rss"]),
-                                                      verdict(o["rss"], 14 * 1024)))
-        add("| 3%s. system bundle read | %s | no | %s |" % (
-            setup, "yes" if o["bundle_read"] else "no",
-            "**missed**" if o["bundle_read"] else "met"))
+        for c in cmds[1:]:
+            o = rows[c.name]
+            what = "3%s. %s" % (setup, "static: " if c.form else "")
+            add("| %sfull `ruvo` run: time | %.3f× the curl+jq script | ≤ 0.25× | %s |" % (
+                what, o["ratio"], verdict(o["ratio"], 0.25)))
+            add("| %sTLS handshakes per run | %d | 1 | %s |" % (
+                what, o["handshakes"], "met" if o["handshakes"] == 1 else "**missed**"))
+            add("| %speak RSS | %s | ≤ 14 MiB | %s |" % (what, mib(o["rss"]),
+                                                       verdict(o["rss"], 14 * 1024)))
+            add("| %ssystem bundle read | %s | no | %s |" % (
+                what, "yes" if o["bundle_read"] else "no",
+                "**missed**" if o["bundle_read"] else "met"))
     plain = trust["no trust variable"]
     add("| 3. no trust variable: system bundle read | %s | no | %s |" % (
         "yes" if plain["bundle_read"] else "no",
@@ -408,7 +431,11 @@ def write_report(path, info, start, refused, runs, trust, loads):
             c.name, r["ms"], r["ratio"], r["hf_ratio"], mega(r["ir"]) if "ir" in r else "",
             mib(r["rss"]) if "rss" in r else ""))
     add("")
-    add("Shared libraries opened: %s." % ", ".join(loaded))
+    for form in forms:
+        loaded = sorted({lib for c in ours_start if c.form == form
+                         for lib in start_rows[c.name]["libs"]})
+        add("Shared libraries opened%s: %s." % (" by the static program" if form else "",
+                                                ", ".join(loaded) or "none"))
     add("")
 
     add("## 2. A `ruvo` run refused for missing settings")
@@ -441,8 +468,10 @@ def write_report(path, info, start, refused, runs, trust, loads):
                 c.name, r["ms"], r["ratio"], r["hf_ratio"], r["handshakes"],
                 mega(r["ir"]) if "ir" in r else "", mib(r["rss"]) if "rss" in r else ""))
     add("")
-    libs = runs["A"][1][runs["A"][0][1].name]["libs"]
-    add("Shared libraries opened by a full run: %d (%s)." % (len(libs), ", ".join(libs)))
+    for c in runs["A"][0][1:]:
+        libs = runs["A"][1][c.name]["libs"]
+        add("Shared libraries opened by a full run%s: %d (%s)." % (
+            " of the static program" if c.form else "", len(libs), ", ".join(libs) or "none"))
     add("")
     add("With no trust variable (the stand-in's CA then unknown, so the handshake fails): "
         "system bundle read: %s, %s instructions; with `SSL_CERT_FILE` naming the system "
@@ -502,6 +531,8 @@ def growth_ratio(loads, fmt):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="release build directory")
+    parser.add_argument("--static", help="the static program of the release archives, measured "
+                        "beside the release build")
     parser.add_argument("--runs", type=int, default=40, help="timed runs of each command")
     parser.add_argument("--warmup", type=int, default=5, help="untimed runs first")
     parser.add_argument("--quick", action="store_true", help="few runs, to check the scripts")
@@ -513,6 +544,9 @@ def main():
 
     build = os.path.abspath(args.build)
     binary = os.path.join(build, "src", "tervio-cli")
+    binaries = {"": binary}
+    if args.static:
+        binaries["static"] = os.path.abspath(args.static)
     for tool in ("hyperfine", "valgrind", "strace", "curl", "jq", "openssl", "/usr/bin/time"):
         if shutil.which(tool) is None:
             sys.exit("bench: %s is missing (bench/run.sh installs it)" % tool)
@@ -526,7 +560,12 @@ def main():
         "build": "release (`%s`), %d bytes, linked to %s" % (
             os.path.relpath(binary, TOP), os.path.getsize(binary),
             ", ".join(re.findall(r"^\s*(\S+) =>", subprocess.run(
-                ["ldd", binary], stdout=subprocess.PIPE, text=True).stdout, re.M))),
+                ["ldd", binary], stdout=subprocess.PIPE, text=True).stdout, re.M))) + (
+            "; static (`%s`), %d bytes, %s" % (
+                os.path.relpath(binaries["static"], TOP), os.path.getsize(binaries["static"]),
+                "statically linked" if "statically linked" in subprocess.run(
+                    ["file", "-L", binaries["static"]], stdout=subprocess.PIPE, text=True).stdout
+                else "NOT statically linked") if "static" in binaries else ""),
         "tools": [version_of(["hyperfine", "--version"]), version_of(["valgrind", "--version"]),
                   version_of(["curl", "--version"]), version_of(["jq", "--version"]),
                   version_of(["gh", "--version"]) if shutil.which("gh") else "gh not installed"],
@@ -546,16 +585,16 @@ def main():
     standin = StandIn(workdir)
     try:
         print("bench: start-up", flush=True)
-        start = measure_start(binary, base_env, args, workdir)
+        start = measure_start(binaries, base_env, args, workdir)
         print("bench: refused run", flush=True)
-        refused = measure_refused(binary, dict(base_env, HOME=config_home), args, workdir)
+        refused = measure_refused(binaries, dict(base_env, HOME=config_home), args, workdir)
         system_dir = hashed_system_dir(workdir, standin.ca)
         runs = {}
         print("bench: full run (A)", flush=True)
-        runs["A"] = measure_run(binary, standin, "A", {"SSL_CERT_FILE": standin.ca},
+        runs["A"] = measure_run(binaries, standin, "A", {"SSL_CERT_FILE": standin.ca},
                                 ["--cacert", standin.ca], base_env, args, workdir)
         print("bench: full run (B)", flush=True)
-        runs["B"] = measure_run(binary, standin, "B", {"SSL_CERT_DIR": system_dir},
+        runs["B"] = measure_run(binaries, standin, "B", {"SSL_CERT_DIR": system_dir},
                                 ["--capath", system_dir], base_env, args, workdir)
         trust = measure_default_trust(binary, standin, base_env, workdir)
     finally:

@@ -5,6 +5,7 @@
 #   share/zsh/site-functions/_tervio-cli             (vendor-completions in the Debian package)
 #   share/fish/vendor_completions.d/tervio-cli.fish
 #   share/man/man1/tervio-cli.1.gz                   doc/tervio-cli.1, compressed
+#   share/doc/tervio-cli/copyright                   LICENSE and the libraries' licences (Linux)
 include(GNUInstallDirs)
 
 install(TARGETS tervio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -57,6 +58,22 @@ endif()
 if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   return()
 endif()
+
+# The licence, in Debian's place for it (share/doc/tervio-cli/copyright): tervio-cli's own
+# (LICENSE), then the licence texts of the libraries that the program links statically or the
+# package carries, as Debian ships them (scripts/release/notices.sh).
+set(_copyright ${CMAKE_BINARY_DIR}/share/doc/copyright)
+add_custom_command(
+  OUTPUT ${_copyright}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/doc
+  COMMAND sh -c [[cat "$2" >"$1.tmp" && echo >>"$1.tmp" && "$3" deb >>"$1.tmp" && mv "$1.tmp" "$1"]]
+          sh ${_copyright} ${PROJECT_SOURCE_DIR}/LICENSE
+          ${PROJECT_SOURCE_DIR}/scripts/release/notices.sh
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/scripts/release/notices.sh
+  COMMENT "Gathering the licence texts"
+  VERBATIM)
+add_custom_target(tervio_copyright ALL DEPENDS ${_copyright})
+install(FILES ${_copyright} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: `cpack -G DEB` in the build directory writes
 # tervio-cli_<version>_<architecture>.deb there.

@@ -12,6 +12,7 @@
 # fuzz:       every libFuzzer target for 20 s
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
+# archives:   the release archives packed from the programs of the stages above, and checked
 #
 # Installs the Debian packages it needs when they are missing. Each stage prints its time, and a
 # table of all of them closes the run. Compilations are cached by ccache (keyed by the hash of
@@ -21,7 +22,7 @@ set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
 
-STAGES=(release deb sanitizers fuzz arm64 windows)
+STAGES=(release deb sanitizers fuzz arm64 windows archives)
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 for name in "${selected[@]}"; do
@@ -83,6 +84,27 @@ stage_arm64() {
 }
 
 stage_windows() { "$TOP/scripts/windows/test.sh"; }
+
+# The archives of scripts/release.sh, packed from the programs built by the stages above and
+# checked as a user meets them (tests/release/release_test.sh): SHA256SUMS, the same bytes when
+# packed twice, the x86-64 program in an otherwise empty root running the end-to-end table, the
+# Windows zip's imports and a run under wine. A platform whose cross toolchain, qemu or wine is
+# missing is left out with one line saying so.
+stage_archives() {
+  local release=(--linux-x86_64 "$TOP/build-static/src/tervio-cli")
+  if [ -x "$TOP/build-arm64/src/tervio-cli" ]; then
+    release+=(--linux-arm64 "$TOP/build-arm64/src/tervio-cli")
+  else
+    echo "Release archives: linux-arm64 left out: the arm64 stage built no program"
+  fi
+  if [ -x "$TOP/build-win/src/tervio-cli.exe" ]; then
+    release+=(--windows-x86_64 "$TOP/build-win/src/tervio-cli.exe")
+  else
+    echo "Release archives: windows-x86_64 left out: the windows stage built no program"
+  fi
+  WINE_ROOT=$TOP/build-win/wine "$TOP/tests/release/release_test.sh" \
+    "$TOP/build-static/tests/e2e/e2e_test" "${release[@]}"
+}
 
 started=$(date +%s)
 times=()

@@ -8,6 +8,7 @@
 # shellcheck disable=SC2016 # the scripts for the shells under test are single-quoted on purpose
 set -euo pipefail
 cmake=$1 cpack=$2 build=$3 version=$4 root_help=$5
+license=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/LICENSE
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,6 +49,7 @@ files() {
   {
     echo "$1/bin/tervio-cli"
     echo "$1/share/bash-completion/completions/tervio-cli"
+    echo "$1/share/doc/tervio-cli/copyright"
     echo "$1/share/fish/vendor_completions.d/tervio-cli.fish"
     echo "$1/share/man/man1/tervio-cli.1.gz"
     echo "$1/share/zsh/$2/_tervio-cli"
@@ -134,6 +136,15 @@ same "zsh's compinit finds the function" "$work/expected" "$work/actual"
   >"$work/actual" 2>&1 || true
 printf 'completion\nhelp\nruvo\n' >"$work/expected"
 same "fish loads the script" "$work/expected" "$work/actual"
+
+# -- The licence: the project's own first, then the licence texts of the libraries built in.
+copyright=$root/usr/share/doc/tervio-cli/copyright
+head -c "$(wc -c <"$license")" "$copyright" >"$work/actual"
+same "the copyright file starts with LICENSE" "$license" "$work/actual"
+for library in yaml-cpp RE2 inih toml++; do
+  grep -q "^$library.*(Debian source package " "$copyright" ||
+    fail "the copyright file lacks the licence of $library"
+done
 
 # -- The manual page renders without warnings, names this version, and documents every flag that
 # the help screens show.

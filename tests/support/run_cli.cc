@@ -1,5 +1,6 @@
 #include "run_cli.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "temp_dir.h"
@@ -22,6 +23,11 @@ std::filesystem::path Path(const std::string& utf8) {
 }  // namespace
 
 std::filesystem::path CliProgram() {
+  // TERVIO_TEST_PROGRAM names another program to run in its place, such as a launcher that runs a
+  // packed release program inside an otherwise empty root.
+  if (const char* other = std::getenv("TERVIO_TEST_PROGRAM"); other != nullptr && *other != '\0') {
+    return other;
+  }
   // On Windows the built-in path is a rooted one without a drive; made absolute, it names the
   // drive too, and stays valid for a program started in another working directory.
   std::error_code ignored;

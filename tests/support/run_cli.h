@@ -24,7 +24,7 @@ struct CliResult {
   int status = -1;       // exit status; 128 + the signal number when a signal ended it
 };
 
-// The built tervio-cli, as an absolute path.
+// The built tervio-cli, as an absolute path, or the program that TERVIO_TEST_PROGRAM names.
 std::filesystem::path CliProgram();
 
 // Runs the program with `args` after its name. The environment holds the system's variables
