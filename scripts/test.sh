@@ -17,6 +17,12 @@ stage "Release build and tests"
 configure_build "$TOP/build" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON
 ctest --test-dir "$TOP/build" --output-on-failure -j "$JOBS"
 
+# CMake's default generator (Unix Makefiles), which makes no output directory by itself: the
+# program and its shared files must build with it too. Tests are not built again here.
+stage "Default-generator build"
+cmake -S "$TOP" -B "$TOP/build-make" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$TOP/build-make" -j "$JOBS"
+
 stage "Sanitizer build and tests (ASan, UBSan)"
 configure_build "$TOP/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_SANITIZE=ON \
   -DTERVIO_WERROR=ON
