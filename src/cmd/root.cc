@@ -4,6 +4,7 @@
 
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
+#include "console/console.h"
 #include "settings/environment.h"
 #include "settings/readers/reader.h"
 #include "settings/store.h"
@@ -34,7 +35,7 @@ void initConfig() {
     store.SetConfigFile(cfgFile);
   } else {
     const std::optional<std::string> home = settings::ProcessEnvironment().Get(kHomeVariable);
-    if (!home || home->empty()) cmdtree::CheckErr(base::Error{std::string(kHomeNotDefined)});
+    if (!home || home->empty()) console::CheckErr(base::Error{std::string(kHomeNotDefined)});
     store.AddConfigPath(*home);
     store.SetConfigType("yaml");
     store.SetConfigName(".cli");
@@ -42,7 +43,7 @@ void initConfig() {
   // A file that is missing or does not parse is passed over in silence: the run goes on without
   // it, and the checks report whatever is then missing.
   if (store.ReadInConfig().ok()) {
-    cmdtree::Err().Write("Using config file: " + store.ConfigFileUsed() + "\n");
+    console::Err().Write("Using config file: " + store.ConfigFileUsed() + "\n");
   }
 }
 
@@ -76,8 +77,8 @@ void Execute(int argc, char** argv) {
   const base::Status status = cmdtree::ExecuteProcess(rootCmd, argc, argv);
   if (status.ok()) return;
   // Written after the report on standard error, so it comes last on a shared terminal.
-  cmdtree::Out().Write(status.error().message + "\n");
-  cmdtree::Exit(1);
+  console::Out().Write(status.error().message + "\n");
+  console::Exit(1);
 }
 
 }  // namespace cmd

@@ -1,11 +1,13 @@
-// The two output streams of an invocation: the process's standard output and standard error, or
-// strings in tests.
+// The process's output and its end: the two output streams of an invocation (standard output and
+// standard error, or strings in tests), the one function that ends the process and the fatal check.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace cmdtree {
+#include "base/result.h"
+
+namespace console {
 
 class Stream {
  public:
@@ -27,4 +29,32 @@ class Stream {
   std::string* capture_ = nullptr;
 };
 
-}  // namespace cmdtree
+// The streams of the invocation in progress (standard output and error outside one).
+Stream& Out();
+Stream& Err();
+
+// Makes `out` and `err` the streams that Out() and Err() return for the life of the object.
+class ScopedStreams {
+ public:
+  ScopedStreams(Stream& out, Stream& err);
+  ~ScopedStreams();
+  ScopedStreams(const ScopedStreams&) = delete;
+  ScopedStreams& operator=(const ScopedStreams&) = delete;
+
+ private:
+  Stream* saved_out_;
+  Stream* saved_err_;
+};
+
+// Sets the standard streams up for writing line feeds only (binary mode on Windows).
+void PrepareStandardStreams();
+
+// Flushes both standard streams and ends the process. Callers: cmd::Execute, CheckErr, the
+// graphical-shell refusal and a failed ruvo run.
+[[noreturn]] void Exit(int status);
+
+// The fatal check: with an error, writes "Error: <message>" to standard error and exits with 1;
+// with none, does nothing.
+void CheckErr(const base::Status& status);
+
+}  // namespace console
