@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/ascii.h"
 #include "settings/readers/reader.h"
 
 namespace settings {
@@ -101,26 +102,6 @@ base::Result<std::string> ReadFileText(const std::filesystem::path& path) {
   return text;
 }
 
-void LowerCaseInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  LowerCaseInPlace(out);
-  return out;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 void LowerCaseKeys(Value& value) {
   if (value.kind == ValueKind::kList) {
     for (Value& item : value.list) LowerCaseKeys(item);
@@ -131,7 +112,9 @@ void LowerCaseKeys(Value& value) {
                                    [](const auto& entry) { return HasUpper(entry.first); });
   if (rebuild) {
     std::map<std::string, Value> lowered;
-    for (auto& [key, item] : value.map) lowered.insert_or_assign(LowerCase(key), std::move(item));
+    for (auto& [key, item] : value.map) {
+      lowered.insert_or_assign(base::AsciiLower(key), std::move(item));
+    }
     value.map = std::move(lowered);
   }
   for (auto& [key, item] : value.map) LowerCaseKeys(item);

@@ -39,11 +39,6 @@ bool QualifiesAsConfigFile(const std::filesystem::path& path);
 // kMaxConfigBytes.
 base::Result<std::string> ReadFileText(const std::filesystem::path& path);
 
-// ASCII letters lower-cased, other bytes unchanged.
-std::string LowerCase(std::string_view text);
-void LowerCaseInPlace(std::string& text);
-std::string UpperCase(std::string_view text);
-
 // Lower-cases the keys of every map in the tree, maps inside lists included. When two keys of one
 // map differ only in letter case, the one that comes last in byte order survives. (Most readers
 // lower-case keys as they build the tree, so there the later key in the file survives.)

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config_file.h"
+#include "base/ascii.h"
+#include "base/text.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
@@ -44,24 +45,6 @@ bool IsLetter(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '.'; }
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 class Lexer {
  public:
@@ -200,7 +183,7 @@ class Lexer {
           (value >= 0xD800 && value <= 0xDFFF)) {
         return Fail("invalid unicode escape");
       }
-      AppendUtf8(out, value);
+      base::AppendUtf8(out, value);
       return {};
     }
     return Fail("unknown escape sequence");
@@ -404,7 +387,7 @@ class Parser {
     }
     std::vector<std::string> keys;
     while (tok_.type == Tok::kIdent || tok_.type == Tok::kString) {
-      LowerCaseInPlace(tok_.text);
+      base::AsciiLowerInPlace(tok_.text);
       keys.push_back(std::move(tok_.text));
       if (base::Status s = Advance(); !s.ok()) return s;
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "settings/config_file.h"
+#include "base/ascii.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
@@ -49,9 +49,9 @@ struct Tree {
 int OnEntry(void* user, const char* section, const char* name, const char* value) {
   Tree& tree = *static_cast<Tree*>(user);
   if (name == nullptr || tree.values > kMaxValues) return 1;
-  const std::string section_key = section[0] == '\0' ? "default" : LowerCase(section);
+  const std::string section_key = section[0] == '\0' ? "default" : base::AsciiLower(section);
   auto [table, new_table] = tree.root.map.try_emplace(section_key, Value::Map());
-  auto [item, new_item] = table->second.map.try_emplace(LowerCase(name));
+  auto [item, new_item] = table->second.map.try_emplace(base::AsciiLower(name));
   tree.values += (new_table ? 1 : 0) + (new_item ? 1 : 0);
   Value& entry = item->second;
   const char* text = value == nullptr ? "" : value;

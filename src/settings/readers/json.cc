@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config_file.h"
+#include "base/ascii.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
@@ -46,7 +46,7 @@ class TreeBuilder {
 
   bool start_object(std::size_t) { return Open(ValueKind::kMap); }
   bool key(Json::string_t& k) {
-    LowerCaseInPlace(k);
+    base::AsciiLowerInPlace(k);
     key_ = std::move(k);
     return true;
   }

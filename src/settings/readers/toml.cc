@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "settings/config_file.h"
+#include "base/ascii.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
@@ -267,7 +267,7 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
         base::Result<Value> v = Convert(child, depth + 1);
         if (!v.ok()) return v.error();
         // toml++ keeps keys in byte order, so of keys differing only in case the last survives.
-        map.map.insert_or_assign(LowerCase(key.str()), std::move(v).value());
+        map.map.insert_or_assign(base::AsciiLower(key.str()), std::move(v).value());
       }
       return map;
     }

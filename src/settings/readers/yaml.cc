@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config_file.h"
+#include "base/ascii.h"
 #include "settings/readers/formats.h"
 
 namespace settings::readers {
@@ -228,7 +228,7 @@ class TreeBuilder : public YAML::EventHandler {
 
   void SetKey(std::string key, bool is_merge, YAML::anchor_t anchor) {
     if (anchor != 0) Remember(anchor, Value::Text(key));
-    LowerCaseInPlace(key);
+    base::AsciiLowerInPlace(key);
     Frame& top = stack_.back();
     top.key = std::move(key);
     top.has_key = true;
