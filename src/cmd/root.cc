@@ -1,12 +1,14 @@
 #include "cmd/root.h"
 
 #include <optional>
+#include <span>
+#include <string_view>
 
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
 #include "console/console.h"
+#include "settings/config_search.h"
 #include "settings/environment.h"
-#include "settings/readers/reader.h"
 #include "settings/store.h"
 
 namespace cmd {
@@ -56,7 +58,8 @@ void RegisterRoot() {
       "config", '\0', "", "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
   // A named file is read in the format its exact extension names; shell completion offers only
   // files with one of them.
-  config.value_file_extensions.assign(settings::kFormats.begin(), settings::kFormats.end());
+  const std::span<const std::string_view> formats = settings::ConfigFormats();
+  config.value_file_extensions.assign(formats.begin(), formats.end());
 }
 
 }  // namespace

@@ -4,11 +4,38 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "settings/config_file.h"
-#include "settings/readers/reader.h"
+#include "settings/config_search.h"
+#include "settings/file_text.h"
+#include "settings/readers/formats.h"
+#include "settings/utf8_path.h"
 
 namespace settings {
 namespace {
+
+bool HasUpper(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Lower-cases the keys of every map in the tree, maps inside lists included. When two keys of one
+// map differ only in letter case, the one that comes last in byte order survives. (Most readers
+// lower-case keys as they build the tree, so there the later key in the file survives.)
+void LowerCaseKeys(Value& value) {
+  if (value.kind == ValueKind::kList) {
+    for (Value& item : value.list) LowerCaseKeys(item);
+    return;
+  }
+  if (value.kind != ValueKind::kMap) return;
+  const bool rebuild = std::any_of(value.map.begin(), value.map.end(),
+                                   [](const auto& entry) { return HasUpper(entry.first); });
+  if (rebuild) {
+    std::map<std::string, Value> lowered;
+    for (auto& [key, item] : value.map) {
+      lowered.insert_or_assign(base::AsciiLower(key), std::move(item));
+    }
+    value.map = std::move(lowered);
+  }
+  for (auto& [key, item] : value.map) LowerCaseKeys(item);
+}
 
 // The parts of a dotted key, at most `max_parts`: past that the rest stays one part, so a tree
 // built from it never grows deeper than the limit.

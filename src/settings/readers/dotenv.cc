@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/ascii.h"
-#include "settings/readers/formats.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -123,7 +123,7 @@ class Scanner {
 
 }  // namespace
 
-base::Result<Value> ParseDotenv(std::string_view text) {
+base::Result<Value> ParseDotenv(std::string_view text, std::size_t max_values) {
   const std::string normal = ReplaceAll(std::string(text), "\r\n", "\n");
   const Scanner scanner(normal);
   Value root = Value::Map();
@@ -131,7 +131,7 @@ base::Result<Value> ParseDotenv(std::string_view text) {
   while (i < normal.size()) {
     if (std::optional<Entry> e = scanner.Line(i)) {
       root.map.insert_or_assign(std::move(e->name), Value::Text(std::move(e->value)));
-      if (root.map.size() > kMaxValues) return base::Errorf("dotenv: too many values");
+      if (root.map.size() > max_values) return base::Errorf("dotenv: too many values");
       i = e->next;
       continue;
     }

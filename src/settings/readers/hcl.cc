@@ -15,7 +15,7 @@
 
 #include "base/ascii.h"
 #include "base/text.h"
-#include "settings/readers/formats.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -340,7 +340,7 @@ base::Result<Value> NumberValue(const std::string& text, const Lexer& lexer) {
 // exhaust the call stack, which is small in sanitizer builds and on Windows.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lexer_(text) {}
+  Parser(std::string_view text, size_t max_values) : lexer_(text), max_values_(max_values) {}
 
   base::Result<Value> File() {
     if (base::Status s = Advance(); !s.ok()) return s.error();
@@ -476,7 +476,7 @@ class Parser {
   base::Status Deliver(Value value, std::vector<std::string> keys, bool block) {
     // The value, and a map for each label of a block.
     values_ += block ? keys.size() : 1;
-    if (values_ > kMaxValues) return lexer_.Fail("too many values");
+    if (values_ > max_values_) return lexer_.Fail("too many values");
     Open& top = stack_.back();
     top.after_item = true;
     if (top.value.kind == ValueKind::kList) {
@@ -510,11 +510,14 @@ class Parser {
   std::vector<Open> stack_;
   Value result_;
   size_t values_ = 0;
+  size_t max_values_;
   bool done_ = false;
 };
 
 }  // namespace
 
-base::Result<Value> ParseHcl(std::string_view text) { return Parser(text).File(); }
+base::Result<Value> ParseHcl(std::string_view text, std::size_t max_values) {
+  return Parser(text, max_values).File();
+}
 
 }  // namespace settings::readers

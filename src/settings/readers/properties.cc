@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/text.h"
-#include "settings/readers/formats.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -130,8 +130,9 @@ base::Result<std::string> Unescape(std::string_view s) {
 }
 
 // Stores `value` under the dotted `key`, replacing whatever stood in the way; `values` counts the
-// entries made.
-base::Status Put(Value& root, std::string_view key, std::string value, size_t& values) {
+// entries made, which may not pass `max_values`.
+base::Status Put(Value& root, std::string_view key, std::string value, size_t& values,
+                 size_t max_values) {
   const std::string lower = base::AsciiLower(key);
   key = lower;
   Value* node = &root;
@@ -147,13 +148,13 @@ base::Status Put(Value& root, std::string_view key, std::string value, size_t& v
     key.remove_prefix(dot + 1);
   }
   if (node->map.insert_or_assign(std::string(key), Value::Text(std::move(value))).second) ++values;
-  if (values > kMaxValues) return base::Errorf("properties: too many values");
+  if (values > max_values) return base::Errorf("properties: too many values");
   return {};
 }
 
 }  // namespace
 
-base::Result<Value> ParseProperties(std::string_view text) {
+base::Result<Value> ParseProperties(std::string_view text, std::size_t max_values) {
   Value root = Value::Map();
   size_t values = 0;
   size_t at = 0;
@@ -189,7 +190,8 @@ base::Result<Value> ParseProperties(std::string_view text) {
     if (!key.ok()) return key.error();
     base::Result<std::string> value = Unescape(std::string_view(line).substr(value_start));
     if (!value.ok()) return value.error();
-    if (base::Status s = Put(root, key.value(), std::move(value).value(), values); !s.ok()) {
+    if (base::Status s = Put(root, key.value(), std::move(value).value(), values, max_values);
+        !s.ok()) {
       return s.error();
     }
   }
