@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/config_file.h"
-#include "settings/readers/reader.h"
+#include "settings/file_text.h"
+#include "settings/readers/formats.h"
 
 namespace {
 

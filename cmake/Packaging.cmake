@@ -39,6 +39,8 @@ if(UNIX AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   set(_man ${_share}/man/tervio-cli.1.gz)
   add_custom_command(
     OUTPUT ${_man}
+    # Ninja makes the directories of its outputs; the Makefile generators leave that to the rule.
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_share}/man
     COMMAND sh -c [[gzip -9 -n -c "$2" >"$1"]] sh ${_man} ${PROJECT_SOURCE_DIR}/doc/tervio-cli.1
     DEPENDS ${PROJECT_SOURCE_DIR}/doc/tervio-cli.1
     COMMENT "Compressing the manual page"

@@ -19,7 +19,7 @@
 #include "cmd/root.h"
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
-#include "cmdtree/stream.h"
+#include "console/console.h"
 #include "settings/environment.h"
 #include "settings/store.h"
 
@@ -61,7 +61,7 @@ base::Status RunWithoutService(cmdtree::Command&, const cmdtree::Words&) {
     (void)store.GetString(key);
   }
   (void)store.GetBool("composer_update_constraints");
-  if (store.GetBool("verbose")) cmdtree::Out().Write(cmd::ConfigurationDump(store.AllSettings()));
+  if (store.GetBool("verbose")) console::Out().Write(cmd::ConfigurationDump(store.AllSettings()));
   return {};
 }
 
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     cmdtree::Command root;
     BuildTree(root);
-    cmdtree::Stream out_stream(&out), err_stream(&err);
+    console::Stream out_stream(&out), err_stream(&err);
     const base::Status status = cmdtree::ExecuteTree(root, words, out_stream, err_stream);
     if (!status.ok()) {
       fuzz::Check(err.find("Error: " + status.error().message + "\n") != std::string::npos,

@@ -14,7 +14,7 @@
 #include "cmd/ruvo.h"
 #include "cmdtree/flag.h"
 #include "settings/environment.h"
-#include "settings/readers/reader.h"
+#include "settings/readers/formats.h"
 #include "settings/store.h"
 #include "settings/value.h"
 

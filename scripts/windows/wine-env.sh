@@ -7,8 +7,9 @@
 # since wine otherwise reports the prefix update on the program's standard error. A wine server is
 # then kept up for the whole test run, so each program starts in a fraction of the time a cold start
 # takes; it lingers TERVIO_WINE_LINGER seconds (60 by default) after the last program ends, and
-# tervio_wine_stop ends it at once. Returns non-zero with the tail of the log when the prefix
-# cannot be made.
+# tervio_wine_stop ends it at once. The set-up returns once the new server's boot has ended, so no
+# test program starts beside it. Returns non-zero with the tail of the log when the prefix cannot be
+# made.
 
 tervio_wine_root=$(mkdir -p "$1" && cd "$1" && pwd) || return 1
 export WINEPREFIX="$tervio_wine_root/prefix"
@@ -22,6 +23,22 @@ unset DISPLAY WAYLAND_DISPLAY
 # tervio_wine_stop: ends the wine server of this prefix (and anything still running in it).
 tervio_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true
+}
+
+# tervio_wine_booting: whether a wineboot of this prefix still runs. The first program of a new
+# server starts one, and it may go on setting the prefix up (registry keys, services) for seconds
+# after that program has ended; a program started meanwhile races with it (a test program so
+# started has failed at once, without a word).
+tervio_wine_booting() {
+  local dir cmd
+  for dir in /proc/[0-9]*; do
+    read -r -d '' cmd <"$dir/cmdline" 2>/dev/null || continue
+    case $cmd in
+      *'\wineboot.exe') tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+        return 0 ;;
+    esac
+  done
+  return 1
 }
 
 # Parallel test programs may all arrive before the prefix exists: one makes it, the others wait.
@@ -46,5 +63,10 @@ tervio_wine_stop() {
     # A new server starts the prefix's background services with the first program, and they keep
     # that program's standard error open for as long as they run: start them here, on /dev/null.
     wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    # Only a prefix whose boot has ended is ready; the others wait on the lock meanwhile.
+    for _ in $(seq 600); do
+      tervio_wine_booting || break
+      sleep 0.1
+    done
   fi
 ) 9>"$tervio_wine_root/lock" || return 1

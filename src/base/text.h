@@ -1,5 +1,5 @@
-// Text helpers for messages: quoting of typed words so that nothing typed can reach the terminal
-// as a control sequence, and joining of words.
+// Text helpers: quoting of typed words so that nothing typed can reach the terminal as a control
+// sequence, joining of words, and appending a code point as UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -191,10 +191,24 @@ inline std::string Join(std::span<const std::string> words, std::string_view sep
   return out;
 }
 
-// The text without its trailing blanks, tabs and line breaks.
-inline std::string_view TrimTrailingSpace(std::string_view s) {
-  const size_t end = s.find_last_not_of(" \t\n\v\f\r");
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+// Appends the UTF-8 form of a code point up to U+10FFFF. Surrogates are encoded as they stand;
+// callers that read UTF-16 escapes pair them first.
+inline void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace base

@@ -120,7 +120,7 @@ TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user
 }
 
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, cmdtree::Stream& out) {
+                           const std::function<bool()>& dump_wanted, console::Stream& out) {
   const std::string url = std::string(base_url) + "/queue/add";
   const Form form = RuvoForm(run);
   const std::optional<Received> received =

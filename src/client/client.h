@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdtree/stream.h"
+#include "console/console.h"
 
 namespace client {
 
@@ -83,6 +83,6 @@ struct TokenOutcome {
 TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
                                 std::string_view password);
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, cmdtree::Stream& out);
+                           const std::function<bool()>& dump_wanted, console::Stream& out);
 
 }  // namespace client

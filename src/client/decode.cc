@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace client {
 namespace {
 
@@ -27,10 +29,8 @@ std::string FoldKey(std::string_view key) {
     } else if (rest.starts_with("\xC5\xBF")) {
       folded += 's';
       i += 1;
-    } else if (key[i] >= 'A' && key[i] <= 'Z') {
-      folded += static_cast<char>(key[i] - 'A' + 'a');
     } else {
-      folded += key[i];
+      folded += base::AsciiLower(key[i]);
     }
   }
   return folded;

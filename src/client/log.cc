@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "cmdtree/run.h"
+#include "console/console.h"
 
 namespace client {
 namespace {
 
-cmdtree::Stream* sink = nullptr;  // nullptr: the invocation's standard error
+console::Stream* sink = nullptr;  // nullptr: the invocation's standard error
 
 std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
@@ -38,10 +38,10 @@ std::string EntryText(const std::tm& local_time, std::initializer_list<std::stri
 void Log(std::initializer_list<std::string_view> operands) {
   // The streams keep nothing back, so entries and standard-output lines stay in the order
   // written when both streams share a terminal.
-  cmdtree::Stream& out = sink != nullptr ? *sink : cmdtree::Err();
+  console::Stream& out = sink != nullptr ? *sink : console::Err();
   out.Write(EntryText(LocalNow(), operands));
 }
 
-void SetLogSink(cmdtree::Stream* new_sink) { sink = new_sink; }
+void SetLogSink(console::Stream* new_sink) { sink = new_sink; }
 
 }  // namespace client

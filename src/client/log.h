@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdtree/stream.h"
+#include "console/console.h"
 
 namespace client {
 
@@ -24,6 +24,6 @@ std::string EntryText(const std::tm& local_time, std::initializer_list<std::stri
 void Log(std::initializer_list<std::string_view> operands);
 
 // Sends entries to `sink` instead of the invocation's standard error; nullptr restores it.
-void SetLogSink(cmdtree::Stream* sink);
+void SetLogSink(console::Stream* sink);
 
 }  // namespace client

@@ -40,7 +40,7 @@ TEST(ListTextTest, Table) {
 
 TEST(LogTest, WritesStampedEntryToSink) {
   std::string written;
-  cmdtree::Stream sink(&written);
+  console::Stream sink(&written);
   SetLogSink(&sink);
   Log({"[a b]"});
   SetLogSink(nullptr);

@@ -130,8 +130,8 @@ class ServiceTest : public testing::Test {
   ScopedEnv env_;
   std::string log_;
   std::string out_;
-  cmdtree::Stream log_stream_{&log_};
-  cmdtree::Stream out_stream_{&out_};
+  console::Stream log_stream_{&log_};
+  console::Stream out_stream_{&out_};
 };
 
 TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {

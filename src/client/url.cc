@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/ascii.h"
 #include "client/client.h"
 
 namespace client {
@@ -18,12 +19,6 @@ std::size_t SchemeLength(std::string_view text) {
   std::size_t n = 0;
   while (n < text.size() && IsSchemeChar(text[n], n == 0)) ++n;
   return n < text.size() && text[n] == ':' ? n : 0;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -46,7 +41,7 @@ base::Result<Url> ParseUrl(std::string_view text) {
   if (scheme_length == 0) {
     return base::Errorf("parse \"{}\": missing protocol scheme", MaskUrlUserInfo(text));
   }
-  Url url{.scheme = Lower(text.substr(0, scheme_length))};
+  Url url{.scheme = base::AsciiLower(text.substr(0, scheme_length))};
   std::string_view rest = text.substr(scheme_length + 1);
   if (!rest.starts_with("//")) return url;
   rest.remove_prefix(2);
@@ -78,7 +73,7 @@ base::Result<Url> ParseUrl(std::string_view text) {
                           port);
     }
   }
-  url.host = Lower(host);
+  url.host = base::AsciiLower(host);
   url.port = std::string(port);
   return url;
 }

@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
+#include "console/console.h"
+#include "settings/config_search.h"
 #include "settings/environment.h"
-#include "settings/readers/reader.h"
 #include "settings/store.h"
 
 namespace cmd {
@@ -35,7 +37,7 @@ void initConfig() {
     store.SetConfigFile(cfgFile);
   } else {
     const std::optional<std::string> home = settings::ProcessEnvironment().Get(kHomeVariable);
-    if (!home || home->empty()) cmdtree::CheckErr(base::Error{std::string(kHomeNotDefined)});
+    if (!home || home->empty()) console::CheckErr(base::Error{std::string(kHomeNotDefined)});
     store.AddConfigPath(*home);
     store.SetConfigType("yaml");
     store.SetConfigName(".cli");
@@ -43,7 +45,7 @@ void initConfig() {
   // A file that is missing or does not parse is passed over in silence: the run goes on without
   // it, and the checks report whatever is then missing.
   if (store.ReadInConfig().ok()) {
-    cmdtree::Err().Write("Using config file: " + store.ConfigFileUsed() + "\n");
+    console::Err().Write("Using config file: " + store.ConfigFileUsed() + "\n");
   }
 }
 
@@ -56,7 +58,8 @@ void RegisterRoot() {
       "config", '\0', "", "config file (default is $HOME/.tervio-cli.yaml)", &cfgFile);
   // A named file is read in the format its exact extension names; shell completion offers only
   // files with one of them.
-  config.value_file_extensions.assign(settings::kFormats.begin(), settings::kFormats.end());
+  const std::span<const std::string_view> formats = settings::ConfigFormats();
+  config.value_file_extensions.assign(formats.begin(), formats.end());
 }
 
 }  // namespace
@@ -84,8 +87,8 @@ void Execute(int argc, char** argv) {
   const base::Status status = cmdtree::ExecuteProcess(rootCmd, argc, argv);
   if (status.ok()) return;
   // Written after the report on standard error, so it comes last on a shared terminal.
-  cmdtree::Out().Write(status.error().message + "\n");
-  cmdtree::Exit(1);
+  console::Out().Write(status.error().message + "\n");
+  console::Exit(1);
 }
 
 }  // namespace cmd

@@ -7,6 +7,7 @@
 
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
+#include "console/console.h"
 
 namespace cmd {
 namespace {
@@ -47,7 +48,7 @@ TEST(ConfigFlagTest, WritesCfgFileWhereverItStands) {
   for (const cmdtree::Words& words : cases) {
     cfgFile.clear();
     std::string out, err;
-    cmdtree::Stream out_stream(&out), err_stream(&err);
+    console::Stream out_stream(&out), err_stream(&err);
     // The tree gains its help and completion commands at every invocation; drop them again so
     // each case starts from the start-up tree.
     const size_t children = rootCmd.children.size();

@@ -8,7 +8,7 @@
 #include <re2/re2.h>
 
 #include "client/client.h"
-#include "cmdtree/run.h"
+#include "console/console.h"
 #include "settings/store.h"
 
 namespace cmd {
@@ -162,16 +162,16 @@ void Run(settings::Store& store) {
   const std::string git_tervio_user = store.GetString("git_tervio_user");
   const std::string git_tervio_token = store.GetString("git_tervio_token");
 
-  if (verbose) cmdtree::Out().Write(ConfigurationDump(store.AllSettings()));
+  if (verbose) console::Out().Write(ConfigurationDump(store.AllSettings()));
 
   // Both requests log their own failures; a run that was not queued ends with status 1.
   const std::optional<std::string> token = client::GetAccessToken(user, pass);
-  if (!token) cmdtree::Exit(1);
+  if (!token) console::Exit(1);
   const client::TriggerOutcome outcome = client::TriggerRuvo(
       *token, user, verbose, operation_version, platform_version, composer_update_constraints,
       vcs_provider, git_auto_merge, git_host, git_namespace, git_project, git_branch_target,
       git_clone_url, git_tervio_user, git_tervio_token, composer_config);
-  if (outcome != client::TriggerOutcome::kQueued) cmdtree::Exit(1);
+  if (outcome != client::TriggerOutcome::kQueued) console::Exit(1);
 }
 
 void HideSecretWords(cmdtree::Command& command, std::span<char*> words) {

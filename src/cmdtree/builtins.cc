@@ -6,8 +6,8 @@
 #include "cmdtree/completion.h"
 #include "cmdtree/errors.h"
 #include "cmdtree/lookup.h"
-#include "cmdtree/run.h"
 #include "cmdtree/screens.h"
+#include "console/console.h"
 
 namespace cmdtree {
 namespace {
@@ -92,11 +92,11 @@ base::Status RunHelp(Command& command, const Words& words) {
   Command& root = RootOf(command);
   Found found = Lookup(root, words);
   if (!found.status.ok()) {
-    Err().Write("Unknown help topic " + base::QuoteList(words) + "\n" + UsageText(root));
+    console::Err().Write("Unknown help topic " + base::QuoteList(words) + "\n" + UsageText(root));
     return {};
   }
   EnsureHelpFlag(*found.command);
-  Out().Write(HelpScreen(*found.command));
+  console::Out().Write(HelpScreen(*found.command));
   return {};
 }
 
@@ -111,7 +111,9 @@ base::Status RunShell(Command& command, const Words& /*words*/) {
   base::Result<std::string> script =
       CompletionScript(command.Name(), RootOf(command).Name(), descriptions);
   if (!script.ok()) return script.error();
-  if (!Out().Write(script.value())) return base::Error{"writing the completion script failed"};
+  if (!console::Out().Write(script.value())) {
+    return base::Error{"writing the completion script failed"};
+  }
   return {};
 }
 
@@ -125,8 +127,8 @@ base::Status RunCompletionRequest(Command& command, const Words& words) {
   base::Result<CompletionAnswerText> answer =
       CompletionAnswer(RootOf(command), words, descriptions);
   if (!answer.ok()) return answer.error();
-  Out().Write(answer.value().out);
-  Err().Write(answer.value().err);
+  console::Out().Write(answer.value().out);
+  console::Err().Write(answer.value().err);
   return {};
 }
 

@@ -53,10 +53,9 @@ TEST(FlagSetTest, NewFlagsStartAtTheirDefaults) {
 
 TEST(FlagSetTest, FindsByNameAndShorthand) {
   FlagSet set;
-  EXPECT_TRUE(set.empty());
+  EXPECT_EQ(set.Find("user"), nullptr);
   Flag& user = set.AddString("user", 'u', "", "");
   Flag& force = set.AddBool("force", '\0', false, "");
-  EXPECT_FALSE(set.empty());
   EXPECT_EQ(set.Find("user"), &user);
   EXPECT_EQ(set.Find("force"), &force);
   EXPECT_EQ(set.Find("use"), nullptr);

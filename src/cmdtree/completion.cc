@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.h"
 #include "cmdtree/lookup.h"
 #include "cmdtree/parse.h"
 
@@ -67,14 +68,6 @@ Completions SubcommandCompletions(Command& root, const Words& words, const Comma
   return completions;
 }
 
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhitespace) - first + 1);
-}
-
 }  // namespace
 
 Completions Complete(Command& root, const Words& words) {
@@ -135,7 +128,7 @@ std::string AnswerLines(const Completions& completions, bool descriptions) {
   for (std::string_view candidate : completions.candidates) {
     candidate = candidate.substr(0, candidate.find('\n'));
     if (!descriptions) candidate = candidate.substr(0, candidate.find('\t'));
-    candidate = Trimmed(candidate);
+    candidate = base::TrimSpace(candidate);
     if (candidate.empty()) continue;
     out.append(candidate);
     out += '\n';

@@ -9,6 +9,7 @@
 #include "cmdtree/builtins.h"
 #include "cmdtree/run.h"
 #include "cmdtree/test_tree.h"
+#include "console/console.h"
 
 namespace cmdtree {
 namespace {
@@ -196,8 +197,8 @@ struct Invocation {
 
 Invocation Invoke(Command& root, const Words& words) {
   Invocation result;
-  Stream out(&result.out);
-  Stream err(&result.err);
+  console::Stream out(&result.out);
+  console::Stream err(&result.err);
   result.status = ExecuteTree(root, words, out, err);
   return result;
 }

@@ -43,7 +43,6 @@ class FlagSet {
   Flag* Find(std::string_view name);
   const Flag* Find(std::string_view name) const;
   Flag* FindShorthand(char shorthand);
-  bool empty() const { return flags_.empty(); }
 
   // In name order.
   std::vector<Flag*> Sorted();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
 #include "cmdtree/errors.h"
 
 namespace cmdtree {
@@ -44,14 +45,6 @@ Command* FindChild(Command& command, std::string_view word) {
     }
   }
   return nullptr;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string lower(s);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 // Levenshtein distance, or a number above `limit` as soon as the lengths alone exceed it, so a
@@ -97,11 +90,11 @@ Found Lookup(Command& root, Words words) {
 }
 
 std::string Suggestions(const Command& command, std::string_view word) {
-  const std::string typed = AsciiLower(word);
+  const std::string typed = base::AsciiLower(word);
   std::string lines;
   for (const auto& child : command.children) {
     if (!child->IsAvailable()) continue;
-    const std::string name = AsciiLower(child->Name());
+    const std::string name = base::AsciiLower(child->Name());
     if (EditDistance(typed, name, kSuggestionDistance) <= kSuggestionDistance ||
         name.starts_with(typed)) {
       lines += '\t';

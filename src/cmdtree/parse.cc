@@ -1,23 +1,13 @@
 #include "cmdtree/parse.h"
 
-#include <array>
-
+#include "base/bool_words.h"
 #include "cmdtree/errors.h"
 
 namespace cmdtree {
 namespace {
 
-constexpr std::array<std::string_view, 6> kTrueWords = {"1", "t", "T", "TRUE", "true", "True"};
-constexpr std::array<std::string_view, 6> kFalseWords = {"0", "f", "F", "FALSE", "false", "False"};
 constexpr std::string_view kBoolReason =
     "expected a boolean: 1, 0, t, f, T, F, true, false, True, False, TRUE or FALSE";
-
-bool IsOneOf(std::string_view text, std::span<const std::string_view> words) {
-  for (std::string_view word : words) {
-    if (text == word) return true;
-  }
-  return false;
-}
 
 // Parses one word that begins with "--" (and is not "--" itself); may take the next word. With
 // `awaiting`, a flag left without its value at the end is stored there instead of failing.
@@ -91,9 +81,9 @@ base::Status Parse(Command& command, const Words& words, ParseEnd& end, bool ope
 
 base::Status SetValue(Flag& flag, std::string_view text) {
   if (flag.type == FlagType::kBool) {
-    if (IsOneOf(text, kTrueWords)) {
+    if (base::IsTrueWord(text)) {
       flag.value = "true";
-    } else if (IsOneOf(text, kFalseWords)) {
+    } else if (base::IsFalseWord(text)) {
       flag.value = "false";
     } else {
       return InvalidArgument(flag, text, kBoolReason);

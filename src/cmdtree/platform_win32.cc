@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
 #include <windows.h>
 
 #include "cmdtree/platform.h"
@@ -8,12 +5,11 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
-#include <climits>
 #include <cwchar>
 #include <memory>
 
 #include "base/wide_text.h"
-#include "cmdtree/run.h"
+#include "console/console.h"
 
 namespace cmdtree {
 namespace {
@@ -67,27 +63,12 @@ Words ArgumentWords(int /*argc*/, char** /*argv*/) {
   return words;
 }
 
-void PrepareStandardStreams() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const unsigned chunk = text.size() > INT_MAX ? INT_MAX : static_cast<unsigned>(text.size());
-    const int written = _write(fd, text.data(), chunk);
-    if (written < 0) return false;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
 void RefuseGraphicalShellStart() {
   // Exact and case-sensitive: a parent called "Explorer.exe" is not the graphical shell here.
   if (ParentExeName() != L"explorer.exe") return;
-  Err().Write("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  console::Err().Write("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
   Sleep(5000);
-  Exit(1);
+  console::Exit(1);
 }
 
 }  // namespace cmdtree

@@ -1,7 +1,5 @@
 #include "cmdtree/run.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,27 +15,6 @@ namespace cmdtree {
 namespace {
 
 constinit std::vector<std::function<void()>> initializers;
-constinit Stream* current_out = nullptr;
-constinit Stream* current_err = nullptr;
-
-// Makes `out` and `err` the streams of the invocation for the life of the object.
-class ScopedStreams {
- public:
-  ScopedStreams(Stream& out, Stream& err)
-      : saved_out_(std::exchange(current_out, &out)),
-        saved_err_(std::exchange(current_err, &err)) {}
-  ~ScopedStreams() {
-    current_out = saved_out_;
-    current_err = saved_err_;
-  }
-  ScopedStreams(const ScopedStreams&) = delete;
-  ScopedStreams& operator=(const ScopedStreams&) = delete;
-
- private:
-  Stream* saved_out_;
-  Stream* saved_err_;
-};
-
 enum class Ending { kDone, kHelpRequest };
 
 bool IsTrue(Command& command, std::string_view flag_name) {
@@ -59,7 +36,7 @@ base::Status CheckRequiredFlags(Command& command) {
 // Executes the command found with its words: flags parsed, help and version answered, then the
 // initialisers, the positional-word validator, the nearest persistent pre-run hook, the
 // required-flag check and the run action, each of which can end it with an error.
-base::Result<Ending> ExecuteCommand(Command& command, const Words& words, Stream& out) {
+base::Result<Ending> ExecuteCommand(Command& command, const Words& words, console::Stream& out) {
   EnsureHelpFlag(command);
   EnsureVersionFlag(command);
   Words positional;
@@ -95,8 +72,9 @@ base::Result<Ending> ExecuteCommand(Command& command, const Words& words, Stream
 
 void OnInitialize(std::function<void()> action) { initializers.push_back(std::move(action)); }
 
-base::Status ExecuteTree(Command& root, const Words& words, Stream& out, Stream& err) {
-  ScopedStreams scoped(out, err);
+base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out,
+                         console::Stream& err) {
+  console::ScopedStreams scoped(out, err);
   if (!root.children.empty()) {
     AddHelpCommand(root);
     AddCompletionCommand(root);
@@ -123,25 +101,10 @@ base::Status ExecuteTree(Command& root, const Words& words, Stream& out, Stream&
 }
 
 base::Status ExecuteProcess(Command& root, int argc, char** argv) {
-  PrepareStandardStreams();
+  console::PrepareStandardStreams();
   RefuseGraphicalShellStart();
-  return ExecuteTree(root, ArgumentWords(argc, argv), Stream::StandardOutput(),
-                     Stream::StandardError());
-}
-
-Stream& Out() { return current_out != nullptr ? *current_out : Stream::StandardOutput(); }
-Stream& Err() { return current_err != nullptr ? *current_err : Stream::StandardError(); }
-
-void Exit(int status) {
-  // Our streams keep nothing back; this is for anything written through stdio.
-  std::fflush(nullptr);
-  std::exit(status);
-}
-
-void CheckErr(const base::Status& status) {
-  if (status.ok()) return;
-  Err().Write("Error: " + status.error().message + "\n");
-  Exit(1);
+  return ExecuteTree(root, ArgumentWords(argc, argv), console::Stream::StandardOutput(),
+                     console::Stream::StandardError());
 }
 
 }  // namespace cmdtree

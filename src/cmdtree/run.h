@@ -1,12 +1,11 @@
-// One invocation of the command tree, from argument words to outcome; the initialiser list, the
-// fatal check and the one function that ends the process.
+// One invocation of the command tree, from argument words to outcome, and the initialiser list.
 #pragma once
 
 #include <functional>
 
 #include "base/result.h"
 #include "cmdtree/command.h"
-#include "cmdtree/stream.h"
+#include "console/console.h"
 
 namespace cmdtree {
 
@@ -18,22 +17,11 @@ void OnInitialize(std::function<void()> action);
 // completion and completion-request commands, looks the words up, parses and executes. Help
 // screens and the version line go to `out`; "Error:" lines and usage texts to `err`. Returns the
 // error that ends the invocation, already reported on `err`; the caller repeats its message.
-base::Status ExecuteTree(Command& root, const Words& words, Stream& out, Stream& err);
+base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out,
+                         console::Stream& err);
 
 // ExecuteTree for this process: standard streams set up, a start from the graphical shell refused
 // (Windows), the process's argument words, standard output and standard error.
 base::Status ExecuteProcess(Command& root, int argc, char** argv);
-
-// The streams of the invocation in progress (standard output and error outside one).
-Stream& Out();
-Stream& Err();
-
-// Flushes both standard streams and ends the process. Callers: cmd::Execute, CheckErr, the
-// graphical-shell refusal and a failed ruvo run.
-[[noreturn]] void Exit(int status);
-
-// The fatal check: with an error, writes "Error: <message>" to standard error and exits with 1;
-// with none, does nothing.
-void CheckErr(const base::Status& status);
 
 }  // namespace cmdtree

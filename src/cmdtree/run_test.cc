@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "cmdtree/screens.h"
 #include "cmdtree/test_tree.h"
+#include "console/console.h"
 
 namespace cmdtree {
 namespace {
@@ -33,8 +34,8 @@ Invocation Invoke(Command& root, const Words& words) {
   RegisterRecordingInitialiser();
   events.clear();
   Invocation result;
-  Stream out(&result.out);
-  Stream err(&result.err);
+  console::Stream out(&result.out);
+  console::Stream err(&result.err);
   result.status = ExecuteTree(root, words, out, err);
   return result;
 }
@@ -170,21 +171,15 @@ TEST(ExecuteTreeTest, HelpTopicWordsAreQuotedAsAList) {
 TEST(ExecuteTreeTest, RunActionsWriteToTheInvocationStreams) {
   auto root = NewTestTree();
   root->children[0]->run = [](Command&, const Words&) -> base::Status {
-    Out().Write("to out\n");
-    Err().Write("to err\n");
+    console::Out().Write("to out\n");
+    console::Err().Write("to err\n");
     return {};
   };
   const Invocation r = Invoke(*root, {"ruvo"});
   EXPECT_EQ(r.out, "to out\n");
   EXPECT_EQ(r.err, "to err\n");
-  EXPECT_EQ(&Out(), &Stream::StandardOutput());
-  EXPECT_EQ(&Err(), &Stream::StandardError());
-}
-
-TEST(CheckErrTest, ReportsOnlyTheErrorLineAndExits) {
-  CheckErr({});  // no error: nothing happens
-  EXPECT_EXIT(CheckErr(base::Error{"no home directory"}), testing::ExitedWithCode(1),
-              "^Error: no home directory\n$");
+  EXPECT_EQ(&console::Out(), &console::Stream::StandardOutput());
+  EXPECT_EQ(&console::Err(), &console::Stream::StandardError());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
-// Tests only: a value tree written out with its kinds, so one string compares a whole tree.
+// Tests only: a value tree written out with its kinds, so one string compares a whole tree, and
+// the loop over a reader's table of cases.
 // Texts "quoted" (\n and \" escaped), whole numbers i:7 (ib:7 when they read as booleans),
 // floating numbers f:8.1, dates and times dt:..., lists [a, b], maps {k: v, k2: v2}.
 #pragma once
 
-#include <string>
+#include <gtest/gtest.h>
 
-#include "settings/readers/reader.h"
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings/readers/formats.h"
 #include "settings/value.h"
 
 namespace settings {
@@ -58,6 +63,21 @@ inline std::string Describe(const Value& v) {
 inline std::string DescribeParse(std::string_view format, std::string_view text) {
   const base::Result<Value> parsed = ParseConfig(format, text);
   return parsed.ok() ? Describe(parsed.value()) : "error";
+}
+
+// One row of a reader's table: a file's text and the Describe() of what it reads, or "error".
+struct ReaderCase {
+  std::string_view name;
+  std::string_view text;
+  std::string_view want;
+};
+
+// Checks every row read as `format`, naming the row in failures.
+inline void ExpectReads(std::string_view format, std::span<const ReaderCase> cases) {
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribeParse(format, c.text), c.want);
+  }
 }
 
 }  // namespace settings

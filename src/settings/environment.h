@@ -22,7 +22,8 @@ class Environment {
   virtual bool NamesIgnoreCase() const { return false; }
 };
 
-// The real process environment.
+// The real process environment; one implementation per system, environment_posix.cc and
+// environment_win32.cc.
 const Environment& ProcessEnvironment();
 
 // A fixed map, for tests. Names match exactly.

@@ -3,11 +3,39 @@
 #include <algorithm>
 #include <utility>
 
-#include "settings/config_file.h"
-#include "settings/readers/reader.h"
+#include "base/ascii.h"
+#include "settings/config_search.h"
+#include "settings/file_text.h"
+#include "settings/readers/formats.h"
+#include "settings/utf8_path.h"
 
 namespace settings {
 namespace {
+
+bool HasUpper(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Lower-cases the keys of every map in the tree, maps inside lists included. When two keys of one
+// map differ only in letter case, the one that comes last in byte order survives. (Most readers
+// lower-case keys as they build the tree, so there the later key in the file survives.)
+void LowerCaseKeys(Value& value) {
+  if (value.kind == ValueKind::kList) {
+    for (Value& item : value.list) LowerCaseKeys(item);
+    return;
+  }
+  if (value.kind != ValueKind::kMap) return;
+  const bool rebuild = std::any_of(value.map.begin(), value.map.end(),
+                                   [](const auto& entry) { return HasUpper(entry.first); });
+  if (rebuild) {
+    std::map<std::string, Value> lowered;
+    for (auto& [key, item] : value.map) {
+      lowered.insert_or_assign(base::AsciiLower(key), std::move(item));
+    }
+    value.map = std::move(lowered);
+  }
+  for (auto& [key, item] : value.map) LowerCaseKeys(item);
+}
 
 // The parts of a dotted key, at most `max_parts`: past that the rest stays one part, so a tree
 // built from it never grows deeper than the limit.
@@ -105,12 +133,12 @@ void Prune(Value& map) {
 Store::Store(const Environment& env) : env_(&env) {}
 
 void Store::BindFlag(std::string_view key, const cmdtree::Flag& flag) {
-  flags_.insert_or_assign(LowerCase(key), &flag);
+  flags_.insert_or_assign(base::AsciiLower(key), &flag);
 }
 
 std::optional<std::string> Store::EnvValue(const std::string& key) const {
   if (!automatic_env_) return std::nullopt;
-  const std::string name = UpperCase(env_prefix_.empty() ? key : env_prefix_ + "_" + key);
+  const std::string name = base::AsciiUpper(env_prefix_.empty() ? key : env_prefix_ + "_" + key);
   if (name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) return std::nullopt;
   std::optional<std::string> value = env_->Get(name);
   if (!value || value->empty()) return std::nullopt;
@@ -118,15 +146,15 @@ std::optional<std::string> Store::EnvValue(const std::string& key) const {
 }
 
 std::optional<std::string> Store::KeyOfEnvName(std::string_view name) const {
-  const std::string prefix = env_prefix_.empty() ? "" : UpperCase(env_prefix_ + "_");
+  const std::string prefix = env_prefix_.empty() ? "" : base::AsciiUpper(env_prefix_ + "_");
   const bool ignore_case = env_->NamesIgnoreCase();
-  const std::string spelled = ignore_case ? UpperCase(name) : std::string(name);
+  const std::string spelled = ignore_case ? base::AsciiUpper(name) : std::string(name);
   if (spelled.size() <= prefix.size() && !prefix.empty()) return std::nullopt;
   if (spelled.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
   const std::string_view rest = std::string_view(spelled).substr(prefix.size());
   // Lookups ask for the upper-cased key, so where case matters only upper-case names answer.
-  if (rest.empty() || UpperCase(rest) != rest) return std::nullopt;
-  return LowerCase(rest);
+  if (rest.empty() || base::AsciiUpper(rest) != rest) return std::nullopt;
+  return base::AsciiLower(rest);
 }
 
 std::optional<Value> Store::Find(const std::string& key, bool with_fallback) const {
@@ -140,20 +168,22 @@ std::optional<Value> Store::Find(const std::string& key, bool with_fallback) con
 }
 
 std::string Store::GetString(std::string_view key) const {
-  std::optional<Value> v = Find(LowerCase(key), true);
+  std::optional<Value> v = Find(base::AsciiLower(key), true);
   return v ? ReadAsText(*v) : std::string();
 }
 
 bool Store::GetBool(std::string_view key) const {
-  std::optional<Value> v = Find(LowerCase(key), true);
+  std::optional<Value> v = Find(base::AsciiLower(key), true);
   return v && ReadAsBool(*v);
 }
 
-bool Store::IsSet(std::string_view key) const { return Find(LowerCase(key), false).has_value(); }
+bool Store::IsSet(std::string_view key) const {
+  return Find(base::AsciiLower(key), false).has_value();
+}
 
 void Store::SetOverride(std::string_view key, Value value) {
   LowerCaseKeys(value);
-  overrides_.map.insert_or_assign(LowerCase(key), std::move(value));
+  overrides_.map.insert_or_assign(base::AsciiLower(key), std::move(value));
 }
 
 Value Store::AllSettings() const {

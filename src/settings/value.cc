@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "base/bool_words.h"
+
 namespace settings {
 namespace {
-
-constexpr std::string_view kTrueTexts[] = {"1", "t", "T", "TRUE", "true", "True"};
 
 // Trees from readers stay within kMaxDepth; all settings, which splits dotted keys into levels,
 // within twice that. Deeper containers, which only a caller could build, print empty.
@@ -169,10 +169,7 @@ bool ReadAsBool(const Value& value) {
     case ValueKind::kBool:
       return value.boolean;
     case ValueKind::kText:
-      for (std::string_view t : kTrueTexts) {
-        if (value.text == t) return true;
-      }
-      return false;
+      return base::IsTrueWord(value.text);
     case ValueKind::kInt:
       return value.int_reads_as_bool && value.integer != 0;
     default:

@@ -8,33 +8,34 @@
 #include <utility>
 #include <vector>
 
-#include "run_case.h"
+#include "cli_case.h"
+#include "ruvo_texts.h"
 
 namespace {
 
 using blackbox::Dump;
-using blackbox::Expected;
 using blackbox::FoundConfig;
 using blackbox::Passed;
 using blackbox::Refused;
-using blackbox::RunCase;
 using blackbox::Ruvo;
 using blackbox::UsingConfig;
+using testing_support::CliCase;
+using testing_support::Expected;
 
-class ChecksTest : public testing::TestWithParam<RunCase> {};
+class ChecksTest : public testing::TestWithParam<CliCase> {};
 
-TEST_P(ChecksTest, ExactStreamsAndStatus) { blackbox::ExpectRun(GetParam()); }
+TEST_P(ChecksTest, ExactStreamsAndStatus) { testing_support::ExpectCli(GetParam()); }
 
 const std::string kHomeYaml = FoundConfig("@HOME@/.cli.yaml");
 
 // The refusal written out in full, as a user sees it.
 Expected RefusedWith(const std::string& message) {
   return {.out = message + "\n",
-          .err = "Error: " + message + "\n" + blackbox::Data("ruvo_usage.txt") + "\n",
+          .err = "Error: " + message + "\n" + testing_support::Data("ruvo_usage.txt") + "\n",
           .status = 1};
 }
 
-std::vector<RunCase> RequiredCases() {
+std::vector<CliCase> RequiredCases() {
   const std::vector<std::string> user_pass_clone = {
       "ruvo", "-u", "ann", "-p", "pw", "-c", "https://git.example/team/app.git"};
   const std::map<std::string, std::string> rest_as_variables = {
@@ -106,10 +107,10 @@ INSTANTIATE_TEST_SUITE_P(Required, ChecksTest, testing::ValuesIn(RequiredCases()
 
 // What counts as given: any non-empty variable, any flag on the command line (even with an empty
 // value), any file value but null.
-std::vector<RunCase> SourceCases() {
+std::vector<CliCase> SourceCases() {
   const std::vector<std::string> verbose_without = Ruvo({"-v"}, {"vcs_provider"});
   const auto from_file = [&](std::string name, std::string yaml, Expected expected) {
-    return RunCase{.name = std::move(name),
+    return CliCase{.name = std::move(name),
                    .args = verbose_without,
                    .home_files = {{".cli.yaml", std::move(yaml)}},
                    .expected = std::move(expected)};
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ChecksTest, testing::ValuesIn(SourceCases()),
 
 // Git host, namespace and project from the clone URL; a URL that does not match derives nothing,
 // so all three are then missing.
-std::vector<RunCase> DerivationCases() {
+std::vector<CliCase> DerivationCases() {
   struct Derivation {
     std::string name, url, host, git_namespace, project;  // host "": no match
   };
@@ -185,9 +186,9 @@ std::vector<RunCase> DerivationCases() {
       {"NoProject", "https://git.example/team/", "", "", ""},
       {"FinalLineBreak", "https://git.example/team/app.git\n", "", "", ""},
   };
-  std::vector<RunCase> cases;
+  std::vector<CliCase> cases;
   for (const Derivation& d : derivations) {
-    RunCase c{.name = d.name, .args = Ruvo({"-v", "-c", d.url}, {"git_clone_url"})};
+    CliCase c{.name = d.name, .args = Ruvo({"-v", "-c", d.url}, {"git_clone_url"})};
     if (d.host.empty()) {
       c.expected = Refused({"git_host", "git_namespace", "git_project"});
     } else {
@@ -234,14 +235,14 @@ INSTANTIATE_TEST_SUITE_P(Derivation, ChecksTest, testing::ValuesIn(DerivationCas
                          [](const auto& p) { return p.param.name; });
 
 // The forms a user may type for ruvo's flags.
-std::vector<RunCase> FormCases() {
+std::vector<CliCase> FormCases() {
   const std::string url = "https://git.example/team/app.git";
-  const std::string ruvo_usage = blackbox::Data("ruvo_usage.txt") + "\n";
+  const std::string ruvo_usage = testing_support::Data("ruvo_usage.txt") + "\n";
   // A parse error comes before the file is read and before the checks: the home file is never
   // named.
   const auto parse_error = [&](std::string name, std::vector<std::string> args,
                                const std::string& message) {
-    return RunCase{
+    return CliCase{
         .name = std::move(name),
         .args = std::move(args),
         .home_files = {{".cli.yaml", "user: zed\n"}},
@@ -251,7 +252,7 @@ std::vector<RunCase> FormCases() {
   const std::string bool_words =
       "expected a boolean: 1, 0, t, f, T, F, true, false, True, "
       "False, TRUE or FALSE";
-  std::vector<RunCase> cases = {
+  std::vector<CliCase> cases = {
       {.name = "LongSeparate",
        .args = Ruvo({"-v", "--git_host", "h"}),
        .expected = Passed(Dump({{"git_host", "h"}}))},
@@ -327,11 +328,11 @@ std::vector<RunCase> FormCases() {
       {.name = "ShortHelpRunsNoCheck",
        .args = {"ruvo", "-h"},
        .home_files = {{".cli.yaml", "user: zed\n"}},
-       .expected = {.out = blackbox::Data("ruvo_help.txt")}},
+       .expected = {.out = testing_support::Data("ruvo_help.txt")}},
       {.name = "HelpAmongFlagsRunsNoCheck",
        .args = {"ruvo", "-u", "zed", "--help", "-c", "ssh://x"},
        .env = {{"TERVIO_USER", ""}},
-       .expected = {.out = blackbox::Data("ruvo_help.txt")}},
+       .expected = {.out = testing_support::Data("ruvo_help.txt")}},
       parse_error(
           "BadBoolOnLongOnlyFlag", Ruvo({"--composer_update_constraints=yes"}),
           R"(invalid argument "yes" for "--composer_update_constraints" flag: )" + bool_words),

@@ -1,49 +1,26 @@
 // Black-box tables: the built program with exact standard output, standard error and exit status.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_case.h"
 #include "run_cli.h"
 #include "temp_dir.h"
 
 namespace {
 
+using testing_support::CliCase;
 using testing_support::CliOptions;
 using testing_support::CliResult;
+using testing_support::Data;
+using testing_support::ExpectCli;
 using testing_support::RunCli;
-
-// A long expected text from tests/data/cli.
-std::string Data(const std::string& name) {
-  std::ifstream file(std::string(TERVIO_CLI_DATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-struct CliCase {
-  std::string name;
-  std::vector<std::string> args;                // words after the program name
-  std::map<std::string, std::string> env = {};  // added to the clean environment
-  std::string out = {}, err = {};               // exact bytes
-  int status = 0;
-};
-
-// Failure messages name the case instead of dumping its bytes.
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 class CliTest : public testing::TestWithParam<CliCase> {};
 
-TEST_P(CliTest, ExactStreamsAndStatus) {
-  const CliCase& c = GetParam();
-  const CliResult r = RunCli(c.args, c.env);
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(r.status, c.status);
-}
+TEST_P(CliTest, ExactStreamsAndStatus) { ExpectCli(GetParam()); }
 
 const std::string kVersionLine = "tervio-cli version 1.0.1\n";
 
@@ -52,27 +29,39 @@ std::vector<CliCase> ScreenCases() {
   const std::string ruvo_help = Data("ruvo_help.txt");
   const std::string completion_help = Data("completion_help.txt");
   return {
-      {.name = "NoWords", .args = {}, .out = root_help},
-      {.name = "ShortHelp", .args = {"-h"}, .out = root_help},
-      {.name = "LongHelp", .args = {"--help"}, .out = root_help},
-      {.name = "EmptyWord", .args = {""}, .out = root_help},
+      {.name = "NoWords", .args = {}, .expected = {.out = root_help}},
+      {.name = "ShortHelp", .args = {"-h"}, .expected = {.out = root_help}},
+      {.name = "LongHelp", .args = {"--help"}, .expected = {.out = root_help}},
+      {.name = "EmptyWord", .args = {""}, .expected = {.out = root_help}},
       // -h is taken to have a value at the root, so lookup stops there.
-      {.name = "HelpFlagBeforeRuvo", .args = {"-h", "ruvo"}, .out = root_help},
-      {.name = "ConfigThenHelp", .args = {"--config", "x.yaml", "--help"}, .out = root_help},
-      {.name = "HelpCommand", .args = {"help"}, .out = Data("root_help_no_version.txt")},
-      {.name = "HelpRuvo", .args = {"help", "ruvo"}, .out = ruvo_help},
-      {.name = "RuvoHelp", .args = {"ruvo", "--help"}, .out = ruvo_help},
-      {.name = "RuvoHelpAfterWords", .args = {"ruvo", "extra", "-vh"}, .out = ruvo_help},
+      {.name = "HelpFlagBeforeRuvo", .args = {"-h", "ruvo"}, .expected = {.out = root_help}},
+      {.name = "ConfigThenHelp",
+       .args = {"--config", "x.yaml", "--help"},
+       .expected = {.out = root_help}},
+      {.name = "HelpCommand",
+       .args = {"help"},
+       .expected = {.out = Data("root_help_no_version.txt")}},
+      {.name = "HelpRuvo", .args = {"help", "ruvo"}, .expected = {.out = ruvo_help}},
+      {.name = "RuvoHelp", .args = {"ruvo", "--help"}, .expected = {.out = ruvo_help}},
+      {.name = "RuvoHelpAfterWords",
+       .args = {"ruvo", "extra", "-vh"},
+       .expected = {.out = ruvo_help}},
       {.name = "HelpUnknownTopic",
        .args = {"help", "nosuch"},
-       .err = "Unknown help topic [`nosuch`]\n" + Data("root_usage_config_only.txt")},
-      {.name = "Completion", .args = {"completion"}, .out = completion_help},
-      {.name = "CompletionWithWord", .args = {"completion", "nosuch"}, .out = completion_help},
-      {.name = "BashHelp", .args = {"completion", "bash", "--help"}, .out = Data("bash_help.txt")},
-      {.name = "ZshHelp", .args = {"completion", "zsh", "--help"}, .out = Data("zsh_help.txt")},
-      {.name = "ShortVersion", .args = {"-v"}, .out = kVersionLine},
-      {.name = "LongVersion", .args = {"--version"}, .out = kVersionLine},
-      {.name = "VersionBeforeRuvo", .args = {"-v", "ruvo"}, .out = kVersionLine},
+       .expected = {.err = "Unknown help topic [`nosuch`]\n" + Data("root_usage_config_only.txt")}},
+      {.name = "Completion", .args = {"completion"}, .expected = {.out = completion_help}},
+      {.name = "CompletionWithWord",
+       .args = {"completion", "nosuch"},
+       .expected = {.out = completion_help}},
+      {.name = "BashHelp",
+       .args = {"completion", "bash", "--help"},
+       .expected = {.out = Data("bash_help.txt")}},
+      {.name = "ZshHelp",
+       .args = {"completion", "zsh", "--help"},
+       .expected = {.out = Data("zsh_help.txt")}},
+      {.name = "ShortVersion", .args = {"-v"}, .expected = {.out = kVersionLine}},
+      {.name = "LongVersion", .args = {"--version"}, .expected = {.out = kVersionLine}},
+      {.name = "VersionBeforeRuvo", .args = {"-v", "ruvo"}, .expected = {.out = kVersionLine}},
   };
 }
 INSTANTIATE_TEST_SUITE_P(Screens, CliTest, testing::ValuesIn(ScreenCases()),
@@ -81,11 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Screens, CliTest, testing::ValuesIn(ScreenCases()),
 // The message goes to standard error after "Error: " and is repeated alone on standard output.
 CliCase Failure(std::string name, std::vector<std::string> args, const std::string& message,
                 const std::string& after) {
-  return {.name = std::move(name),
-          .args = std::move(args),
-          .out = message + "\n",
-          .err = "Error: " + message + "\n" + after,
-          .status = 1};
+  return {
+      .name = std::move(name),
+      .args = std::move(args),
+      .expected = {.out = message + "\n", .err = "Error: " + message + "\n" + after, .status = 1}};
 }
 
 std::vector<CliCase> ErrorCases() {
@@ -151,7 +139,7 @@ std::vector<CliCase> LargeCases() {
   return {
       {.name = "HundredThousandWordsUnderCompletion",
        .args = completion_many,
-       .out = Data("completion_help.txt")},
+       .expected = {.out = Data("completion_help.txt")}},
       Failure("HundredThousandUnknownWords", many, "unknown command \"x\" for \"tervio-cli\"",
               "Run 'tervio-cli --help' for usage.\n"),
   };

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run_case.h"
+#include "cli_case.h"
 #include "run_cli.h"
+#include "ruvo_texts.h"
 #include "temp_dir.h"
 
 namespace {
@@ -19,17 +20,17 @@ using blackbox::Dump;
 using blackbox::FoundConfig;
 using blackbox::Passed;
 using blackbox::Refused;
-using blackbox::RunCase;
 using blackbox::Ruvo;
 using blackbox::UsingConfig;
+using testing_support::CliCase;
 
-class SettingsTest : public testing::TestWithParam<RunCase> {};
+class SettingsTest : public testing::TestWithParam<CliCase> {};
 
-TEST_P(SettingsTest, ExactStreamsAndStatus) { blackbox::ExpectRun(GetParam()); }
+TEST_P(SettingsTest, ExactStreamsAndStatus) { testing_support::ExpectCli(GetParam()); }
 
 const std::string kHomeYaml = FoundConfig("@HOME@/.cli.yaml");
 
-std::vector<RunCase> PrecedenceCases() {
+std::vector<CliCase> PrecedenceCases() {
   const std::vector<std::string> verbose_without_user = Ruvo({"-v"}, {"user"});
   return {
       {.name = "FlagBeatsVariableAndFile",
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Precedence, SettingsTest, testing::ValuesIn(PrecedenceC
                          [](const auto& p) { return p.param.name; });
 
 // What values of the home YAML file read as.
-std::vector<RunCase> YamlValueCases() {
+std::vector<CliCase> YamlValueCases() {
   struct Line {
     std::string name, yaml;
     std::map<std::string, std::string> dump;  // changes to the complete run's dump
@@ -151,7 +152,7 @@ std::vector<RunCase> YamlValueCases() {
       // A number as the password is hidden like text.
       {"NumericPasswordHidden", "pass: 1234\n", {}, {"pass"}},
   };
-  std::vector<RunCase> cases;
+  std::vector<CliCase> cases;
   for (const Line& line : lines) {
     const bool verbose_flag =
         std::find(line.given.begin(), line.given.end(), "verbose") == line.given.end();
@@ -190,11 +191,11 @@ INSTANTIATE_TEST_SUITE_P(YamlValues, SettingsTest, testing::ValuesIn(YamlValueCa
                          [](const auto& p) { return p.param.name; });
 
 // --config names the file: its extension gives the format, and its path is printed as given.
-std::vector<RunCase> ExplicitFileCases() {
+std::vector<CliCase> ExplicitFileCases() {
   // The file supplies user; `dump` is empty unless it also makes verbose mode.
   const auto explicit_file = [](std::string name, std::string file, std::string content,
                                 std::string dump) {
-    return RunCase{.name = std::move(name),
+    return CliCase{.name = std::move(name),
                    .args = Ruvo({"--config", file}, {"user"}),
                    .work_files = {{file, std::move(content)}},
                    .expected = Passed(dump, UsingConfig(file))};
@@ -272,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(ExplicitFile, SettingsTest, testing::ValuesIn(ExplicitF
                          [](const auto& p) { return p.param.name; });
 
 // Files that are not used: no line, no message, and the home file is not consulted either.
-std::vector<RunCase> UnusedFileCases() {
+std::vector<CliCase> UnusedFileCases() {
   struct Unused {
     std::string name, file, content;
   };
@@ -290,9 +291,9 @@ std::vector<RunCase> UnusedFileCases() {
       {"JsonSyntaxError", "my.json", "{\"user\": \"zed\",}\n"},
       {"TomlSyntaxError", "my.toml", "user = zed\n"},
   };
-  std::vector<RunCase> cases;
+  std::vector<CliCase> cases;
   for (const Unused& u : unused) {
-    RunCase c{.name = u.name,
+    CliCase c{.name = u.name,
               .args = Ruvo({"--config", u.file}, {"user"}),
               .home_files = {{".cli.yaml", "user: home\n"}},
               .expected = Refused({"user"})};
@@ -315,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(UnusedFile, SettingsTest, testing::ValuesIn(UnusedFileC
 
 // The search in the home directory: the first candidate that exists and is not a directory is
 // the only one read, and always as YAML.
-std::vector<RunCase> SearchCases() {
+std::vector<CliCase> SearchCases() {
   const std::vector<std::string> without_user = Ruvo({"-v"}, {"user"});
   return {
       {.name = "JsonNameReadAsYaml",
@@ -371,11 +372,11 @@ TEST(SettingsSearchTest, CandidatesTriedInOrder) {
     SCOPED_TRACE(names.front());
     std::map<std::string, std::string> files;
     for (const std::string& name : names) files[name] = "user: '" + name + "'\n";
-    blackbox::ExpectRun({.name = names.front(),
-                         .args = Ruvo({"-v"}, {"user"}),
-                         .home_files = files,
-                         .expected = Passed(Dump({{"user", names.front()}}),
-                                            FoundConfig("@HOME@/" + names.front()))});
+    testing_support::ExpectCli({.name = names.front(),
+                                .args = Ruvo({"-v"}, {"user"}),
+                                .home_files = files,
+                                .expected = Passed(Dump({{"user", names.front()}}),
+                                                   FoundConfig("@HOME@/" + names.front()))});
     names.erase(names.begin());
   }
 }
@@ -386,20 +387,21 @@ TEST(SettingsSearchTest, DanglingLinkPassedOver) {
   const testing_support::TempDir home;
   std::filesystem::create_symlink(home.path() / "nowhere.yaml", home.path() / ".cli.json");
   home.Write(".cli.yaml", "user: zed\n");
-  blackbox::ExpectRun({.name = "DanglingLink",
-                       .args = Ruvo({"-v"}, {"user"}),
-                       .env = {{"HOME", home.path().string()}},
-                       .expected = Passed(Dump({{"user", "zed"}}),
-                                          UsingConfig(home.path().string() + "/.cli.yaml"))});
+  testing_support::ExpectCli(
+      {.name = "DanglingLink",
+       .args = Ruvo({"-v"}, {"user"}),
+       .env = {{"HOME", home.path().string()}},
+       .expected =
+           Passed(Dump({{"user", "zed"}}), UsingConfig(home.path().string() + "/.cli.yaml"))});
 }
 #endif
 
 // The home directory: its variable must hold something, and the searched path is made clean.
-std::vector<RunCase> HomeCases() {
-  const blackbox::Expected home_error = {.err = blackbox::NoHome(), .status = 1};
+std::vector<CliCase> HomeCases() {
+  const testing_support::Expected home_error = {.err = blackbox::NoHome(), .status = 1};
   const std::map<std::string, std::string> home_file = {{".cli.yaml", "user: zed\n"}};
   const std::vector<std::string> without_user = Ruvo({"-v"}, {"user"});
-  const blackbox::Expected found = Passed(Dump({{"user", "zed"}}), kHomeYaml);
+  const testing_support::Expected found = Passed(Dump({{"user", "zed"}}), kHomeYaml);
   return {
       {.name = "UnsetForRuvo", .args = {"ruvo"}, .unset_home = true, .expected = home_error},
       {.name = "UnsetForCompleteRun",
@@ -428,11 +430,11 @@ std::vector<RunCase> HomeCases() {
       {.name = "UnsetForRuvoHelpFlag",
        .args = {"ruvo", "-h"},
        .unset_home = true,
-       .expected = {.out = blackbox::Data("ruvo_help.txt")}},
+       .expected = {.out = testing_support::Data("ruvo_help.txt")}},
       {.name = "UnsetForRootHelp",
        .args = {"--help"},
        .unset_home = true,
-       .expected = {.out = blackbox::Data("root_help.txt")}},
+       .expected = {.out = testing_support::Data("root_help.txt")}},
       {.name = "UnsetForVersion",
        .args = {"--version"},
        .unset_home = true,
@@ -442,8 +444,8 @@ std::vector<RunCase> HomeCases() {
        .args = {"ruvo", "--nosuch"},
        .unset_home = true,
        .expected = {.out = "unknown flag: --nosuch\n",
-                    .err =
-                        "Error: unknown flag: --nosuch\n" + blackbox::Data("ruvo_usage.txt") + "\n",
+                    .err = "Error: unknown flag: --nosuch\n" +
+                           testing_support::Data("ruvo_usage.txt") + "\n",
                     .status = 1}},
       {.name = "RelativeMadeAbsolute",
        .args = without_user,

@@ -2,12 +2,11 @@
 // the home directory from USERPROFILE, and trusting the roots of the Windows certificate store.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_case.h"
 #include "run_cli.h"
 #include "standin.h"
 #include "temp_dir.h"
@@ -16,15 +15,9 @@ namespace {
 
 using testing_support::CliOptions;
 using testing_support::CliResult;
+using testing_support::Data;
 using testing_support::RunCli;
 using testing_support::Utf8;
-
-std::string Data(const std::string& name) {
-  std::ifstream file(std::string(TERVIO_CLI_DATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 const std::string kVersionLine = "tervio-cli version 1.0.1\n";
 

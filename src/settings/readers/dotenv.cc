@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -18,12 +18,6 @@ bool IsNameChar(char c) {
          c == '.' || c == '-';
 }
 bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (IsBlank(s.front()) || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
 
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   std::string out;
@@ -39,7 +33,7 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 // The value as written (quotes included) becomes the stored text: trimmed, surrounding quotes of
 // one kind removed, and in double quotes \n and \r turned into the characters.
 std::string Finish(std::string_view raw) {
-  raw = Trim(raw);
+  raw = base::TrimSpace(raw);
   if (raw.size() < 2 || !IsQuote(raw.front()) || raw.back() != raw.front()) return std::string(raw);
   const char quote = raw.front();
   std::string inner(raw.substr(1, raw.size() - 2));
@@ -102,7 +96,7 @@ class Scanner {
     const size_t name_start = i;
     while (i < s_.size() && IsNameChar(s_[i])) ++i;
     if (i == name_start) return std::nullopt;
-    std::string name = LowerCase(s_.substr(name_start, i - name_start));
+    std::string name = base::AsciiLower(s_.substr(name_start, i - name_start));
     if (i + 1 < s_.size() && s_[i] == ':' && (s_[i + 1] == ' ' || s_[i + 1] == '\t')) {
       ++i;
     } else {
@@ -129,7 +123,7 @@ class Scanner {
 
 }  // namespace
 
-base::Result<Value> ParseDotenv(std::string_view text) {
+base::Result<Value> ParseDotenv(std::string_view text, std::size_t max_values) {
   const std::string normal = ReplaceAll(std::string(text), "\r\n", "\n");
   const Scanner scanner(normal);
   Value root = Value::Map();
@@ -137,7 +131,7 @@ base::Result<Value> ParseDotenv(std::string_view text) {
   while (i < normal.size()) {
     if (std::optional<Entry> e = scanner.Line(i)) {
       root.map.insert_or_assign(std::move(e->name), Value::Text(std::move(e->value)));
-      if (root.map.size() > kMaxValues) return base::Errorf("dotenv: too many values");
+      if (root.map.size() > max_values) return base::Errorf("dotenv: too many values");
       i = e->next;
       continue;
     }

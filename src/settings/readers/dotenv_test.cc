@@ -7,12 +7,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kDotenvCases[] = {
     {"Assignments", "USER=bob\nexport HOST=h\n  Spaced = x y  \nEMPTY=\nCOLON: v\nexport=1\n",
      R"({colon: "v", empty: "", export: "1", host: "h", spaced: "x y", user: "bob"})"},
@@ -34,11 +28,8 @@ constexpr ReaderCase kDotenvCases[] = {
 };
 
 TEST(DotenvReaderTest, Table) {
-  for (const ReaderCase& c : kDotenvCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("dotenv", c.text), c.want);
-    EXPECT_EQ(DescribeParse("env", c.text), c.want);
-  }
+  ExpectReads("dotenv", kDotenvCases);
+  ExpectReads("env", kDotenvCases);
 }
 
 }  // namespace

@@ -1,20 +1,29 @@
-// One parser per file format, each returning the file's top value with every map key lower-cased
-// (maps in lists included). ParseConfig (reader.h) picks among them.
+// The configuration-file formats: their names, and text in, value tree out.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "base/result.h"
 #include "settings/value.h"
 
-namespace settings::readers {
+namespace settings {
 
-base::Result<Value> ParseYaml(std::string_view text);
-base::Result<Value> ParseJson(std::string_view text);
-base::Result<Value> ParseToml(std::string_view text);
-base::Result<Value> ParseHcl(std::string_view text);
-base::Result<Value> ParseProperties(std::string_view text);
-base::Result<Value> ParseDotenv(std::string_view text);
-base::Result<Value> ParseIni(std::string_view text);
+// The format names, in the order in which the search tries them as extensions.
+inline constexpr std::array<std::string_view, 12> kFormats = {
+    "json", "toml", "yaml",   "yml",    "properties", "props",
+    "prop", "hcl",  "tfvars", "dotenv", "env",        "ini"};
 
-}  // namespace settings::readers
+// True for exactly the names of kFormats (letter case included).
+bool IsSupportedFormat(std::string_view format);
+
+// Parses `text` as the named format into a map whose keys are lower-cased at every level (maps in
+// lists included); of two keys of one map that differ only in letter case the later in the file
+// survives (in TOML the later in byte order). Fails for an unsupported format name, a syntax error,
+// a top level that is not a map, nesting deeper than kMaxDepth, or more than `max_values` values.
+// Never throws and never prints.
+base::Result<Value> ParseConfig(std::string_view format, std::string_view text,
+                                std::size_t max_values = kMaxValues);
+
+}  // namespace settings

@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "base/text.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -44,24 +45,6 @@ bool IsLetter(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '.'; }
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 class Lexer {
  public:
@@ -200,7 +183,7 @@ class Lexer {
           (value >= 0xD800 && value <= 0xDFFF)) {
         return Fail("invalid unicode escape");
       }
-      AppendUtf8(out, value);
+      base::AppendUtf8(out, value);
       return {};
     }
     return Fail("unknown escape sequence");
@@ -357,7 +340,7 @@ base::Result<Value> NumberValue(const std::string& text, const Lexer& lexer) {
 // exhaust the call stack, which is small in sanitizer builds and on Windows.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lexer_(text) {}
+  Parser(std::string_view text, size_t max_values) : lexer_(text), max_values_(max_values) {}
 
   base::Result<Value> File() {
     if (base::Status s = Advance(); !s.ok()) return s.error();
@@ -404,7 +387,7 @@ class Parser {
     }
     std::vector<std::string> keys;
     while (tok_.type == Tok::kIdent || tok_.type == Tok::kString) {
-      LowerCaseInPlace(tok_.text);
+      base::AsciiLowerInPlace(tok_.text);
       keys.push_back(std::move(tok_.text));
       if (base::Status s = Advance(); !s.ok()) return s;
     }
@@ -493,7 +476,7 @@ class Parser {
   base::Status Deliver(Value value, std::vector<std::string> keys, bool block) {
     // The value, and a map for each label of a block.
     values_ += block ? keys.size() : 1;
-    if (values_ > kMaxValues) return lexer_.Fail("too many values");
+    if (values_ > max_values_) return lexer_.Fail("too many values");
     Open& top = stack_.back();
     top.after_item = true;
     if (top.value.kind == ValueKind::kList) {
@@ -527,11 +510,14 @@ class Parser {
   std::vector<Open> stack_;
   Value result_;
   size_t values_ = 0;
+  size_t max_values_;
   bool done_ = false;
 };
 
 }  // namespace
 
-base::Result<Value> ParseHcl(std::string_view text) { return Parser(text).File(); }
+base::Result<Value> ParseHcl(std::string_view text, std::size_t max_values) {
+  return Parser(text, max_values).File();
+}
 
 }  // namespace settings::readers

@@ -7,12 +7,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kHclCases[] = {
     {"ScalarKinds",
      "i = 42\nn = -7\nh = 0x1F\no = 0755\nf = 8.10\ne = 1e3\nb = true\nc = false\ns = \"x\"\n",
@@ -50,12 +44,7 @@ constexpr ReaderCase kHclCases[] = {
     {"SurrogateEscapeFails", R"(a = "\ud800")", "error"},
 };
 
-TEST(HclReaderTest, Table) {
-  for (const ReaderCase& c : kHclCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("hcl", c.text), c.want);
-  }
-}
+TEST(HclReaderTest, Table) { ExpectReads("hcl", kHclCases); }
 
 TEST(HclReaderTest, TfvarsIsHcl) {
   EXPECT_EQ(DescribeParse("tfvars", "region = \"eu\"\n"), R"({region: "eu"})");

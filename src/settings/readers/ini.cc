@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -44,14 +44,15 @@ char* ReadLine(char* buffer, int size, void* stream) {
 struct Tree {
   Value root = Value::Map();
   size_t values = 0;  // sections and keys made
+  size_t max_values = 0;
 };
 
 int OnEntry(void* user, const char* section, const char* name, const char* value) {
   Tree& tree = *static_cast<Tree*>(user);
-  if (name == nullptr || tree.values > kMaxValues) return 1;
-  const std::string section_key = section[0] == '\0' ? "default" : LowerCase(section);
+  if (name == nullptr || tree.values > tree.max_values) return 1;
+  const std::string section_key = section[0] == '\0' ? "default" : base::AsciiLower(section);
   auto [table, new_table] = tree.root.map.try_emplace(section_key, Value::Map());
-  auto [item, new_item] = table->second.map.try_emplace(LowerCase(name));
+  auto [item, new_item] = table->second.map.try_emplace(base::AsciiLower(name));
   tree.values += (new_table ? 1 : 0) + (new_item ? 1 : 0);
   Value& entry = item->second;
   const char* text = value == nullptr ? "" : value;
@@ -66,7 +67,7 @@ int OnEntry(void* user, const char* section, const char* name, const char* value
 
 }  // namespace
 
-base::Result<Value> ParseIni(std::string_view text) {
+base::Result<Value> ParseIni(std::string_view text, std::size_t max_values) {
 #ifdef TERVIO_INIH_RUNTIME_OPTIONS
   // A heap line buffer that grows as far as the longest line needs.
   ini_use_stack = false;
@@ -75,10 +76,10 @@ base::Result<Value> ParseIni(std::string_view text) {
   ini_max_line = std::max(ini_max_line, 200);
 #endif
   Input input{text};
-  Tree tree;
+  Tree tree{.max_values = max_values};
   const int rc = ini_parse_stream(ReadLine, &input, OnEntry, &tree);
   if (input.line_too_long) return base::Errorf("ini: line too long");
-  if (tree.values > kMaxValues) return base::Errorf("ini: too many values");
+  if (tree.values > max_values) return base::Errorf("ini: too many values");
   if (rc == -2) return base::Errorf("ini: out of memory");
   if (rc != 0) return base::Errorf("ini: error on line {}", rc);
   return std::move(tree.root);

@@ -8,12 +8,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kIniCases[] = {
     {"KeysUnderTheirSections",
      "user=bob\n[Git]\nHost = h\nport: 1\n[other]\nk = v ; comment\nempty =\n",
@@ -26,12 +20,7 @@ constexpr ReaderCase kIniCases[] = {
     {"LineWithoutSeparatorFails", "[s]\njust words\n", "error"},
 };
 
-TEST(IniReaderTest, Table) {
-  for (const ReaderCase& c : kIniCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("ini", c.text), c.want);
-  }
-}
+TEST(IniReaderTest, Table) { ExpectReads("ini", kIniCases); }
 
 TEST(IniReaderTest, LongLinesKeepTheirWholeValue) {
   const std::string value(100000, 'x');

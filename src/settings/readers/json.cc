@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -16,6 +16,8 @@ namespace {
 // stack keeps pointers to them (stable, since a parent only grows again after its child closed).
 class TreeBuilder {
  public:
+  explicit TreeBuilder(std::size_t max_values) : max_values_(max_values) {}
+
   using Json = nlohmann::json;
 
   base::Result<Value> Finish(bool parsed) && {
@@ -46,7 +48,7 @@ class TreeBuilder {
 
   bool start_object(std::size_t) { return Open(ValueKind::kMap); }
   bool key(Json::string_t& k) {
-    LowerCaseInPlace(k);
+    base::AsciiLowerInPlace(k);
     key_ = std::move(k);
     return true;
   }
@@ -88,9 +90,9 @@ class TreeBuilder {
 
   // A null value made in the open container (under the last key for a map), for the caller to
   // fill in; values are built where they stay rather than moved there. nullptr (and the parse
-  // fails) past kMaxValues values.
+  // fails) past max_values values.
   Value* Slot() {
-    if (++values_ > kMaxValues) {
+    if (++values_ > max_values_) {
       Fail("json: too many values");
       return nullptr;
     }
@@ -110,13 +112,14 @@ class TreeBuilder {
   Value root_;
   bool has_root_ = false;
   std::size_t values_ = 0;
+  std::size_t max_values_;
   std::string error_;
 };
 
 }  // namespace
 
-base::Result<Value> ParseJson(std::string_view text) {
-  TreeBuilder builder;
+base::Result<Value> ParseJson(std::string_view text, std::size_t max_values) {
+  TreeBuilder builder(max_values);
   bool parsed = false;
   try {
     parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,

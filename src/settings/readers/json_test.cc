@@ -7,12 +7,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kJsonCases[] = {
     {"EveryNumberIsFloating",
      R"({"verbose": 1, "a": -2, "b": 8.10, "c": 1e21, "d": 18446744073709551615})",
@@ -36,12 +30,7 @@ constexpr ReaderCase kJsonCases[] = {
     {"InvalidUtf8Fails", "{\"a\": \"\xff\"}", "error"},
 };
 
-TEST(JsonReaderTest, Table) {
-  for (const ReaderCase& c : kJsonCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("json", c.text), c.want);
-  }
-}
+TEST(JsonReaderTest, Table) { ExpectReads("json", kJsonCases); }
 
 }  // namespace
 }  // namespace settings

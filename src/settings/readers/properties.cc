@@ -6,31 +6,14 @@
 #include <string>
 #include <utility>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "base/text.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The logical line at `i` or after, with `i` moved past it; false at the end of the text. Blank
 // lines and comment lines are passed over, leading blanks removed, continued lines joined (the
@@ -77,7 +60,7 @@ base::Result<std::string> Unescape(std::string_view s) {
   out.reserve(s.size());
   std::uint32_t high_surrogate = 0;
   auto flush_surrogate = [&] {
-    if (high_surrogate != 0) AppendUtf8(out, 0xFFFD);
+    if (high_surrogate != 0) base::AppendUtf8(out, 0xFFFD);
     high_surrogate = 0;
   };
   for (size_t i = 0; i < s.size(); ++i) {
@@ -132,14 +115,14 @@ base::Result<std::string> Unescape(std::string_view s) {
       high_surrogate = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (high_surrogate != 0) {
-        AppendUtf8(out, 0x10000 + ((high_surrogate - 0xD800) << 10) + (unit - 0xDC00));
+        base::AppendUtf8(out, 0x10000 + ((high_surrogate - 0xD800) << 10) + (unit - 0xDC00));
         high_surrogate = 0;
       } else {
-        AppendUtf8(out, 0xFFFD);
+        base::AppendUtf8(out, 0xFFFD);
       }
     } else {
       flush_surrogate();
-      AppendUtf8(out, unit);
+      base::AppendUtf8(out, unit);
     }
   }
   flush_surrogate();
@@ -147,9 +130,10 @@ base::Result<std::string> Unescape(std::string_view s) {
 }
 
 // Stores `value` under the dotted `key`, replacing whatever stood in the way; `values` counts the
-// entries made.
-base::Status Put(Value& root, std::string_view key, std::string value, size_t& values) {
-  const std::string lower = LowerCase(key);
+// entries made, which may not pass `max_values`.
+base::Status Put(Value& root, std::string_view key, std::string value, size_t& values,
+                 size_t max_values) {
+  const std::string lower = base::AsciiLower(key);
   key = lower;
   Value* node = &root;
   int depth = 1;
@@ -164,13 +148,13 @@ base::Status Put(Value& root, std::string_view key, std::string value, size_t& v
     key.remove_prefix(dot + 1);
   }
   if (node->map.insert_or_assign(std::string(key), Value::Text(std::move(value))).second) ++values;
-  if (values > kMaxValues) return base::Errorf("properties: too many values");
+  if (values > max_values) return base::Errorf("properties: too many values");
   return {};
 }
 
 }  // namespace
 
-base::Result<Value> ParseProperties(std::string_view text) {
+base::Result<Value> ParseProperties(std::string_view text, std::size_t max_values) {
   Value root = Value::Map();
   size_t values = 0;
   size_t at = 0;
@@ -206,7 +190,8 @@ base::Result<Value> ParseProperties(std::string_view text) {
     if (!key.ok()) return key.error();
     base::Result<std::string> value = Unescape(std::string_view(line).substr(value_start));
     if (!value.ok()) return value.error();
-    if (base::Status s = Put(root, key.value(), std::move(value).value(), values); !s.ok()) {
+    if (base::Status s = Put(root, key.value(), std::move(value).value(), values, max_values);
+        !s.ok()) {
       return s.error();
     }
   }

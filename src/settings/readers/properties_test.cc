@@ -7,12 +7,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kPropertiesCases[] = {
     {"Separators", "a=1\nb = 2\nc:3\nd : 4\ne 5\nf\t=\t6\ng\n  h  =  x y  \n",
      R"({a: "1", b: "2", c: "3", d: "4", e: "5", f: "6", g: "", h: "x y  "})"},
@@ -41,12 +35,7 @@ constexpr ReaderCase kPropertiesCases[] = {
     {"TruncatedUnicodeEscapeFails", "a = \\u12", "error"},
 };
 
-TEST(PropertiesReaderTest, Table) {
-  for (const ReaderCase& c : kPropertiesCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("properties", c.text), c.want);
-  }
-}
+TEST(PropertiesReaderTest, Table) { ExpectReads("properties", kPropertiesCases); }
 
 }  // namespace
 }  // namespace settings

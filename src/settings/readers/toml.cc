@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -31,7 +31,7 @@ namespace {
 // scan could go wrong, so nothing past it is ever built or tested.
 class DepthScan {
  public:
-  explicit DepthScan(std::string_view text) : s_(text) {
+  DepthScan(std::string_view text, size_t max_values) : s_(text), max_values_(max_values) {
     if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;  // toml++ skips a byte-order mark
   }
 
@@ -59,7 +59,7 @@ class DepthScan {
   }
   void Count(int values) {
     values_ += static_cast<size_t>(values);
-    if (values_ > kMaxValues) Refuse("too many values");
+    if (values_ > max_values_) Refuse("too many values");
   }
   // Steps over one character that is neither in a string nor in a comment.
   void StepOutside() {
@@ -227,6 +227,7 @@ class DepthScan {
   size_t i_ = 0;
   int table_depth_ = 1;
   size_t values_ = 0;
+  size_t max_values_;
   std::string_view problem_;
 };
 
@@ -267,7 +268,7 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
         base::Result<Value> v = Convert(child, depth + 1);
         if (!v.ok()) return v.error();
         // toml++ keeps keys in byte order, so of keys differing only in case the last survives.
-        map.map.insert_or_assign(LowerCase(key.str()), std::move(v).value());
+        map.map.insert_or_assign(base::AsciiLower(key.str()), std::move(v).value());
       }
       return map;
     }
@@ -301,8 +302,10 @@ base::Result<Value> Convert(const toml::node& node, int depth) {
 
 }  // namespace
 
-base::Result<Value> ParseToml(std::string_view text) {
-  if (DepthScan scan(text); !scan.WithinLimit()) return base::Errorf("toml: {}", scan.Problem());
+base::Result<Value> ParseToml(std::string_view text, std::size_t max_values) {
+  if (DepthScan scan(text, max_values); !scan.WithinLimit()) {
+    return base::Errorf("toml: {}", scan.Problem());
+  }
   toml::table table;
   try {
     table = toml::parse(text);

@@ -7,12 +7,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kTomlCases[] = {
     {"ScalarKinds",
      "i = 42\nh = 0xff\nf = 8.10\ne = 1e21\nb = true\ns = \"x\\ty\"\nl = 'C:\\dir'\n"
@@ -48,12 +42,7 @@ constexpr ReaderCase kTomlCases[] = {
     {"NonAsciiAfterALineEndingBackslashIsRefused", "a = \"\"\"\\\n  \xC3\xA9\"\"\"\n", "error"},
 };
 
-TEST(TomlReaderTest, Table) {
-  for (const ReaderCase& c : kTomlCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("toml", c.text), c.want);
-  }
-}
+TEST(TomlReaderTest, Table) { ExpectReads("toml", kTomlCases); }
 
 }  // namespace
 }  // namespace settings

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "settings/config_file.h"
-#include "settings/readers/formats.h"
+#include "base/ascii.h"
+#include "settings/readers/parsers.h"
 
 namespace settings::readers {
 namespace {
@@ -150,9 +150,10 @@ size_t CountNodes(const Value& v) {
 class TreeBuilder : public YAML::EventHandler {
  public:
   // Anchored nodes are copied only when the text can hold an alias at all. Every value made or
-  // copied for the tree, an anchor or an alias is spent from one budget of kMaxValues, so neither
+  // copied for the tree, an anchor or an alias is spent from one budget of `max_values`, so neither
   // a dense file nor nested aliases can blow up.
-  explicit TreeBuilder(bool keep_anchors) : keep_anchors_(keep_anchors) {}
+  TreeBuilder(bool keep_anchors, size_t max_values)
+      : keep_anchors_(keep_anchors), budget_(max_values) {}
 
   base::Result<Value> Finish() && {
     if (!error_.empty()) return base::Error{error_};
@@ -228,7 +229,7 @@ class TreeBuilder : public YAML::EventHandler {
 
   void SetKey(std::string key, bool is_merge, YAML::anchor_t anchor) {
     if (anchor != 0) Remember(anchor, Value::Text(key));
-    LowerCaseInPlace(key);
+    base::AsciiLowerInPlace(key);
     Frame& top = stack_.back();
     top.key = std::move(key);
     top.has_key = true;
@@ -320,7 +321,7 @@ class TreeBuilder : public YAML::EventHandler {
   };
 
   bool keep_anchors_;
-  size_t budget_ = kMaxValues;
+  size_t budget_;
   std::vector<Frame> stack_;
   std::optional<Value> root_;
   std::map<YAML::anchor_t, Anchored> anchors_;
@@ -329,11 +330,11 @@ class TreeBuilder : public YAML::EventHandler {
 
 }  // namespace
 
-base::Result<Value> ParseYaml(std::string_view text) {
+base::Result<Value> ParseYaml(std::string_view text, std::size_t max_values) {
   ViewBuf buf(text);
   std::istream in(&buf);
   const bool may_alias = text.find('*') != std::string_view::npos;
-  TreeBuilder builder(may_alias);
+  TreeBuilder builder(may_alias, max_values);
   try {
     YAML::Parser parser(in);
     parser.HandleNextDocument(builder);

@@ -9,12 +9,6 @@
 namespace settings {
 namespace {
 
-struct ReaderCase {
-  std::string_view name;
-  std::string_view text;
-  std::string_view want;  // Describe() of the map, or "error"
-};
-
 constexpr ReaderCase kYamlCases[] = {
     {"Booleans", "a: true\nb: True\nc: TRUE\nd: false\ne: False\nf: FALSE\n",
      "{a: true, b: true, c: true, d: false, e: false, f: false}"},
@@ -69,12 +63,7 @@ constexpr ReaderCase kYamlCases[] = {
     {"TabIndentationFails", "a:\n\tb: 1\n", "error"},
 };
 
-TEST(YamlReaderTest, Table) {
-  for (const ReaderCase& c : kYamlCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse("yaml", c.text), c.want);
-  }
-}
+TEST(YamlReaderTest, Table) { ExpectReads("yaml", kYamlCases); }
 
 TEST(YamlReaderTest, ExponentialAliasesFail) {
   // Each level holds ten aliases of the one before: a billion leaves if copied out.

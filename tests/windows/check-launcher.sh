@@ -10,23 +10,16 @@ set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: check-launcher.sh WINE_ROOT LAUNCHER PROGRAM" >&2 && exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=wine-env.sh
-. "$here/wine-env.sh" "$1"
+# shellcheck source=../../scripts/windows/wine-env.sh
+. "$here/../../scripts/windows/wine-env.sh" "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$2" "$work/explorer.exe"
 explorer=$work/explorer.exe
 program=$(winepath -w "$3")
 
-failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1: expected [$2], got [$3]"
-    failed=1
-  fi
-}
+# shellcheck source=check.sh
+. "$here/check.sh"
 
 set +e
 check "words, output and status handed on" "ssl http2 libz|0" \

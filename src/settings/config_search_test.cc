@@ -1,4 +1,4 @@
-#include "settings/config_file.h"
+#include "settings/config_search.h"
 
 #include <gtest/gtest.h>
 
@@ -158,14 +158,6 @@ TEST_F(ConfigSearchTest, ExplicitFilesThatAreNotRead) {
     EXPECT_EQ(store.ConfigFileUsed(), "");
     EXPECT_FALSE(store.IsSet("user"));
   }
-}
-
-TEST(ReadFileTextTest, ReadsBytesExactly) {
-  TempDir dir;
-  const std::string bytes("a\r\nb\0c\xff", 7);
-  EXPECT_EQ(ReadFileText(dir.Write("f", bytes)).value(), bytes);
-  EXPECT_FALSE(ReadFileText(dir.path()).ok());
-  EXPECT_FALSE(ReadFileText(dir.path() / "missing").ok());
 }
 
 }  // namespace

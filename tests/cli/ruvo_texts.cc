@@ -1,43 +1,12 @@
-#include "run_case.h"
-
-#include <gtest/gtest.h>
+#include "ruvo_texts.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
-#include <utility>
 
 #include "run_cli.h"
-#include "standin.h"
-#include "temp_dir.h"
 
 namespace blackbox {
 namespace {
-
-std::string Substituted(std::string text, const std::string& home, const std::string& work) {
-  const std::pair<std::string_view, const std::string&> names[] = {{"@HOME@", home},
-                                                                   {"@WORK@", work}};
-  for (const auto& [name, value] : names) {
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-      text.replace(at, name.size(), value);
-      at += value.size();
-    }
-  }
-  return text;
-}
-
-void WriteFiles(const std::filesystem::path& dir, const std::map<std::string, std::string>& files,
-                const std::string& home, const std::string& work) {
-  for (const auto& [name, content] : files) {
-    const std::filesystem::path file =
-        dir / std::filesystem::path(std::u8string(name.begin(), name.end()));
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary);
-    stream << Substituted(content, home, work);
-  }
-}
 
 // The flags of a complete run, in the order they are typed.
 struct RequiredFlag {
@@ -68,42 +37,6 @@ std::string TokenFailure() {
 }
 
 }  // namespace
-
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
-
-void ExpectRun(const RunCase& c) {
-  const testing_support::TempDir root;
-  const std::filesystem::path home_dir = root.path() / "home";
-  const std::filesystem::path work_dir = root.path() / "work";
-  std::filesystem::create_directories(home_dir);
-  std::filesystem::create_directories(work_dir);
-  const std::string home = testing_support::Utf8(home_dir);
-  const std::string work = testing_support::Utf8(work_dir);
-  WriteFiles(home_dir, c.home_files, home, work);
-  WriteFiles(work_dir, c.work_files, home, work);
-
-  std::map<std::string, std::string> env = {{"HTTPS_PROXY", ""}};
-  const std::string home_variable(testing_support::HomeVariable());
-  if (!c.unset_home) env[home_variable] = home;
-  for (const auto& [name, value] : c.env) {
-    env[name == "HOME" ? home_variable : name] = Substituted(value, home, work);
-  }
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(Substituted(arg, home, work));
-
-  const testing_support::CliResult r =
-      testing_support::RunCli(args, env, {.unset_home = true, .working_dir = work_dir});
-  EXPECT_EQ(r.out, Substituted(c.expected.out, home, work));
-  EXPECT_EQ(testing_support::ReplaceLogStamps(r.err), Substituted(c.expected.err, home, work));
-  EXPECT_EQ(r.status, c.expected.status);
-}
-
-std::string Data(const std::string& name) {
-  std::ifstream file(std::string(TERVIO_CLI_DATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::string UsingConfig(const std::string& path) { return "Using config file: " + path + "\n"; }
 
@@ -149,18 +82,20 @@ std::string Dump(const std::map<std::string, std::string>& changes) {
   return dump;
 }
 
-Expected Passed(const std::string& dump, const std::string& config_line) {
+testing_support::Expected Passed(const std::string& dump, const std::string& config_line) {
   return {.out = dump, .err = config_line + TokenFailure(), .status = 1};
 }
 
-Expected Refused(const std::vector<std::string>& missing, const std::string& config_line) {
+testing_support::Expected Refused(const std::vector<std::string>& missing,
+                                  const std::string& config_line) {
   std::string message = "required flag(s) ";
   for (size_t i = 0; i < missing.size(); ++i) {
     message += (i == 0 ? "\"" : ", \"") + missing[i] + "\"";
   }
   message += " not set";
   return {.out = message + "\n",
-          .err = config_line + "Error: " + message + "\n" + Data("ruvo_usage.txt") + "\n",
+          .err = config_line + "Error: " + message + "\n" +
+                 testing_support::Data("ruvo_usage.txt") + "\n",
           .status = 1};
 }
 

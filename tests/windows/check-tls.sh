@@ -15,8 +15,8 @@ set -euo pipefail
 
 [ $# -eq 3 ] || { echo "usage: check-tls.sh WINE_ROOT HTTPS_PROBE ADDROOT" >&2 && exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=wine-env.sh
-. "$here/wine-env.sh" "$1"
+# shellcheck source=../../scripts/windows/wine-env.sh
+. "$here/../../scripts/windows/wine-env.sh" "$1"
 probe=$(realpath "$2")
 addroot=$(realpath "$3")
 
@@ -29,15 +29,8 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAILED: $1: expected [$2], got [$3]"
-    failed=1
-  fi
-}
+# shellcheck source=check.sh
+. "$here/check.sh"
 
 # --- certificates ---
 ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -66,6 +69,26 @@ TEST(QuoteListTest, BackquotesOnlyWordsThatNeedNoEscape) {
   for (const auto& [words, quoted] : cases) {
     SCOPED_TRACE(quoted);
     EXPECT_EQ(QuoteList(words), quoted);
+  }
+}
+
+TEST(AppendUtf8Test, EachLengthAtItsBounds) {
+  const std::pair<std::uint32_t, std::string_view> cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0xFFFD, "\xef\xbf\xbd"},
+      {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& [code_point, bytes] : cases) {
+    SCOPED_TRACE(code_point);
+    std::string out = "x";
+    AppendUtf8(out, code_point);
+    EXPECT_EQ(out, "x" + std::string(bytes));
   }
 }
 

@@ -1,4 +1,4 @@
-#include "settings/readers/reader.h"
+#include "settings/readers/formats.h"
 
 #include <gtest/gtest.h>
 
@@ -114,19 +114,26 @@ std::string DenseText(const DenseCase& c, size_t count) {
 }
 
 TEST(ParseConfigTest, FilesOfTooManyValuesFail) {
-  // Read in full, each would take hundreds of megabytes per megabyte of text.
+  // Read in full, such files would take hundreds of megabytes per megabyte of text: the limit is
+  // proven on a small one here, and at its release size below.
+  constexpr size_t kLimit = 990;
   for (const DenseCase& c : kDenseCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(DescribeParse(c.format, DenseText(c, kMaxValues + 1)), "error");
+    EXPECT_TRUE(ParseConfig(c.format, DenseText(c, kLimit / 2), kLimit).ok());
+    EXPECT_FALSE(ParseConfig(c.format, DenseText(c, kLimit + 1), kLimit).ok());
   }
   // Each "." of a key becomes a map of its own in all settings, so it counts as a value.
   const DenseCase dotted = {"JsonDottedKeys", "json", "{", ",", "}", DottedJsonKey};
-  EXPECT_EQ(DescribeParse("json", DenseText(dotted, kMaxValues / 99 + 1)), "error");
+  EXPECT_TRUE(ParseConfig("json", DenseText(dotted, kLimit / 99 - 1), kLimit).ok());
+  EXPECT_FALSE(ParseConfig("json", DenseText(dotted, kLimit / 99 + 1), kLimit).ok());
 }
 
 TEST(ParseConfigTest, ValuesUpToTheLimitAreRead) {
   // The top-level map and the list count too.
   const DenseCase& json = kDenseCases[1];
+  EXPECT_TRUE(ParseConfig("json", DenseText(json, 98), 100).ok());
+  EXPECT_FALSE(ParseConfig("json", DenseText(json, 99), 100).ok());
+  // The release limit, once at its real size.
   EXPECT_TRUE(ParseConfig("json", DenseText(json, kMaxValues - 2)).ok());
   EXPECT_FALSE(ParseConfig("json", DenseText(json, kMaxValues - 1)).ok());
 }
