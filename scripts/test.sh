@@ -12,6 +12,8 @@
 # fuzz:       every libFuzzer target for 20 s
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
+# readme:     every shell block of README.md run as a new user would, in a copy of the checkout
+#             (with the release archives of dist/ when an earlier stage made them)
 #
 # Installs the Debian packages it needs when they are missing. Each stage prints its time, and a
 # table of all of them closes the run. Compilations are cached by ccache (keyed by the hash of
@@ -21,7 +23,7 @@ set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
 
-STAGES=(release deb sanitizers fuzz arm64 windows)
+STAGES=(release deb sanitizers fuzz arm64 windows readme)
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 for name in "${selected[@]}"; do
@@ -83,6 +85,14 @@ stage_arm64() {
 }
 
 stage_windows() { "$TOP/scripts/windows/test.sh"; }
+
+# Needs root for its private mount namespace (through sudo otherwise).
+stage_readme() {
+  local sudo=() dist=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  [ ! -d "$TOP/dist" ] || dist=("$TOP/dist")
+  nice "${sudo[@]}" "$TOP/tests/readme/readme_test.sh" "${dist[@]}"
+}
 
 started=$(date +%s)
 times=()
