@@ -45,13 +45,14 @@ stage_release() {
 
 # The .deb carries the dynamic form; its behaviour is tested in the sanitizer build, so here the
 # program is built (with the default generator, so a plain `cmake -S . -B build` stays working)
-# and its package checked.
+# and its package checked. Its own directory: build/ is the Ninja tree of the main job, the
+# README and the benchmarks, and CMake refuses to switch a tree's generator.
 stage_deb() {
-  configure_build "$TOP/build" --default-generator -DCMAKE_BUILD_TYPE=Release \
+  configure_build "$TOP/build-deb" --default-generator -DCMAKE_BUILD_TYPE=Release \
     -DTERVIO_WERROR=ON -DBUILD_TESTING=OFF
   local version
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TOP/build/CMakeCache.txt")
-  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build" "$version" \
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TOP/build-deb/CMakeCache.txt")
+  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build-deb" "$version" \
     "$TOP/tests/data/cli/root_help.txt"
 }
 
