@@ -63,6 +63,7 @@ PY
 # The machine's compiler cache, which the fresh home would hide.
 ccache_dir=$(ccache -k cache_dir 2>/dev/null || true)
 
+# shellcheck disable=SC2016 # the inner script expands its own arguments
 unshare -m --propagation private bash -c '
   set -e
   mount -t tmpfs tmpfs /usr/local
