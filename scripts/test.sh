@@ -13,6 +13,8 @@
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
 # archives:   the release archives packed from the programs of the stages above, and checked
+# readme:     every shell block of README.md run as a new user would, in a copy of the checkout
+#             (with the release archives when the archives stage made them)
 #
 # Installs the Debian packages it needs when they are missing. Each stage prints its time, and a
 # table of all of them closes the run. Compilations are cached by ccache (keyed by the hash of
@@ -22,7 +24,7 @@ set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
 
-STAGES=(release deb sanitizers fuzz arm64 windows archives)
+STAGES=(release deb sanitizers fuzz arm64 windows archives readme)
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 for name in "${selected[@]}"; do
@@ -44,13 +46,14 @@ stage_release() {
 
 # The .deb carries the dynamic form; its behaviour is tested in the sanitizer build, so here the
 # program is built (with the default generator, so a plain `cmake -S . -B build` stays working)
-# and its package checked.
+# and its package checked. Its own directory: build/ is the Ninja tree of the main job, the
+# README and the benchmarks, and CMake refuses to switch a tree's generator.
 stage_deb() {
-  configure_build "$TOP/build" --default-generator -DCMAKE_BUILD_TYPE=Release \
+  configure_build "$TOP/build-deb" --default-generator -DCMAKE_BUILD_TYPE=Release \
     -DTERVIO_WERROR=ON -DBUILD_TESTING=OFF
   local version
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TOP/build/CMakeCache.txt")
-  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build" "$version" \
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TOP/build-deb/CMakeCache.txt")
+  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build-deb" "$version" \
     "$TOP/tests/data/cli/root_help.txt"
 }
 
@@ -104,6 +107,17 @@ stage_archives() {
   fi
   WINE_ROOT=$TOP/build-win/wine "$TOP/tests/release/release_test.sh" \
     "$TOP/build-static/tests/e2e/e2e_test" "${release[@]}"
+  # The same archives, kept for the readme stage: its Download block unpacks them.
+  rm -rf "$TOP/build-dist"
+  python3 "$TOP/scripts/release/pack.py" --out "$TOP/build-dist" "${release[@]}" >/dev/null
+}
+
+# Needs root for its private mount namespace (through sudo otherwise).
+stage_readme() {
+  local sudo=() dist=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  [ ! -d "$TOP/build-dist" ] || dist=("$TOP/build-dist")
+  nice "${sudo[@]}" "$TOP/tests/readme/readme_test.sh" "${dist[@]}"
 }
 
 started=$(date +%s)
