@@ -23,7 +23,7 @@ quick=false
 for arg in "$@"; do [ "$arg" != --quick ] || quick=true; done
 
 # The release build that scripts/test.sh tests: the binary measured is the one users get.
-configure_build "$TOP/build" --default-generator -DCMAKE_BUILD_TYPE=Release -DTERVIO_BENCH=ON
+configure_build "$TOP/build" -DCMAKE_BUILD_TYPE=Release -DTERVIO_BENCH=ON
 static=()
 if [ -x "$TOP/scripts/static/build-deps.sh" ]; then
   cmake -S "$TOP" -B "$TOP/build-static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVIO_STATIC=ON \

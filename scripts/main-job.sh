@@ -10,7 +10,7 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" python3 openssl
-configure_build "$TOP/build" --default-generator
+configure_build "$TOP/build"
 
 state=$(mktemp -d)
 standin_pid=
