@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "client/client.h"
 #include "client/http_loader.h"
 #include "client/proxy.h"
@@ -70,15 +71,6 @@ std::string Env(const char* name) {
 
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool IsHeaderNamed(std::string_view name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(name[i]) != lower(wanted[i])) return false;
-  }
-  return true;
 }
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
@@ -239,7 +231,7 @@ base::Result<HeaderList> HeaderLines(const CurlApi& api, const Hop& hop,
   // An empty value after the colon removes the header that libcurl would add by itself.
   bool ok = add("Accept:") && add("Expect:");
   for (const auto& [name, value] : request.headers) {
-    if (!hop.authorization && IsHeaderNamed(name, "Authorization")) continue;
+    if (!hop.authorization && base::EqualsIgnoringAsciiCase(name, "Authorization")) continue;
     ok = ok && add(name + ": " + value);
   }
   if (!ok) return base::Error{"cannot build the request headers"};

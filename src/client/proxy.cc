@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/ascii.h"
+
 namespace client {
 namespace {
 
@@ -26,20 +28,6 @@ std::string Env(const char* name) {
 std::string EnvEither(const char* upper, const char* lower) {
   std::string value = Env(upper);
   return value.empty() ? Env(lower) : value;
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -156,7 +144,7 @@ bool EntryMatches(std::string_view entry, std::string_view host, std::string_vie
     name.remove_prefix(1);
   }
   if (name.empty()) return false;
-  const std::string lower = Lower(name);
+  const std::string lower = base::AsciiLower(name);
   return host == lower || (host.size() > lower.size() && host.ends_with(lower) &&
                            host[host.size() - lower.size() - 1] == '.');
 }
@@ -184,7 +172,7 @@ base::Result<Proxy> ParseProxy(std::string_view text) {
   std::string_view rest = text;
   std::string scheme = "http";
   if (const std::size_t end = rest.find("://"); end != std::string_view::npos) {
-    scheme = Lower(rest.substr(0, end));
+    scheme = base::AsciiLower(rest.substr(0, end));
     rest.remove_prefix(end + 3);
     bool known = false;
     for (std::string_view candidate : kProxySchemes) known = known || candidate == scheme;
@@ -247,13 +235,13 @@ base::Result<Proxy> ParseProxy(std::string_view text) {
 }
 
 bool BypassesProxy(const Url& target, std::string_view no_proxy) {
-  const std::string host = Lower(target.host);
+  const std::string host = base::AsciiLower(target.host);
   if (IsLoopback(host)) return true;
   const std::string_view port = target.port.empty() ? std::string_view("443") : target.port;
   for (std::size_t start = 0; start <= no_proxy.size();) {
     std::size_t end = no_proxy.find(',', start);
     if (end == std::string_view::npos) end = no_proxy.size();
-    const std::string_view entry = Trim(no_proxy.substr(start, end - start));
+    const std::string_view entry = base::TrimSpace(no_proxy.substr(start, end - start));
     if (entry == "*") return true;
     if (!entry.empty() && EntryMatches(entry, host, port)) return true;
     start = end + 1;
