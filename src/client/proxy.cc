@@ -70,7 +70,11 @@ struct IpAddress {
 };
 
 std::optional<IpAddress> ParseIp(std::string_view text) {
-  if (text.empty() || text.size() > 45) return std::nullopt;
+  // inet_pton reads a C string: a NUL inside would let it judge only the text before it.
+  if (text.empty() || text.size() > 45 ||
+      text.find_first_not_of("0123456789abcdefABCDEF.:") != std::string_view::npos) {
+    return std::nullopt;
+  }
   const std::string terminated(text);
   IpAddress address;
   if (inet_pton(AF_INET, terminated.c_str(), address.bytes.data()) == 1) return address;

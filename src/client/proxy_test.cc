@@ -65,6 +65,7 @@ struct MalformedCase {
 // The message quotes the variable with its user information shown as "xxxxx", whatever is wrong
 // with it: the canary password never appears.
 TEST(ParseProxyTest, RefusesMalformedVariablesWithoutShowingThePassword) {
+  using namespace std::string_literals;
   const std::vector<MalformedCase> cases = {
       {"http://proxy-user:{pw}#x@proxy.example:3128",
        R"(invalid proxy URL "http://xxxxx@proxy.example:3128": unexpected text after the host)"},
@@ -90,6 +91,8 @@ TEST(ParseProxyTest, RefusesMalformedVariablesWithoutShowingThePassword) {
       {"http://proxy-user:{pw}@proxy.example/x",
        R"(invalid proxy URL "http://xxxxx@proxy.example/x": unexpected text after the host)"},
       {"http://[::1:3128", R"(invalid proxy URL "http://[::1:3128": malformed host)"},
+      // The address ends at the NUL for the C library; the whole text must be an address.
+      {"http://[::\0\x31]:3128"s, "invalid proxy URL \"http://[::\0\x31]:3128\": malformed host"s},
       {"proxy-user:{pw}@proxy.example:x", R"(invalid proxy URL "xxxxx@proxy.example:x": bad port)"},
   };
   for (const MalformedCase& c : cases) {
