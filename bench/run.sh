@@ -22,7 +22,7 @@ ensure_packages gh 2>/dev/null || echo "bench: gh not installed; its reference f
 quick=false
 for arg in "$@"; do [ "$arg" != --quick ] || quick=true; done
 
-# The release build that scripts/test.sh tests: the binary measured is the one users get.
+# The dynamic form of the Debian package, in the README's build/ tree.
 configure_build "$TOP/build" -DCMAKE_BUILD_TYPE=Release -DTERVIO_BENCH=ON
 static=()
 if [ -x "$TOP/scripts/static/build-deps.sh" ]; then

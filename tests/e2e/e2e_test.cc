@@ -344,12 +344,15 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
     EXPECT_EQ(r.out.find(*value), std::string::npos) << "standard output shows the " << kind;
     EXPECT_EQ(r.err.find(*value), std::string::npos) << "standard error shows the " << kind;
   }
-  // The process list shows the run's words, but not the values of -p and -t.
+  // The process list shows the run's words, but not the values of -p and -t. Under an emulator
+  // it shows the emulator's words, a copy of the program's that the program cannot overwrite.
+#ifndef TERVIO_EMULATED
   if (c.how == How::kProcessListWatched) {
     EXPECT_NE(command_line.find(" ruvo -u test-user "), std::string::npos) << command_line;
     EXPECT_EQ(command_line.find(secrets.pass), std::string::npos) << "it shows the password";
     EXPECT_EQ(command_line.find(secrets.git_token), std::string::npos) << "it shows the Git token";
   }
+#endif
 }
 
 // The tables ---------------------------------------------------------------------------------
