@@ -108,8 +108,22 @@ std::string Fill(std::string text, const Secrets& secrets, const StandIn& standi
   return FillSecrets(std::move(text), secrets);
 }
 
+#ifdef _WIN32
+// wine's sockets report a connection reset by the peer as the end of the stream.
+constexpr char kResetMidBody[] = "transfer closed with 21 bytes remaining to read";
+constexpr char kResetBeforeReply[] = "Empty reply from server";
+#else
+constexpr char kResetMidBody[] = "Recv failure: Connection reset by peer";
+constexpr char kResetBeforeReply[] = "Recv failure: Connection reset by peer";
+#endif
+
 // What varies from run to run in a text the program or the stand-in wrote.
 std::string Normalise(std::string text, const StandIn& standin) {
+#ifdef _WIN32
+  // wine's sockets report a reset by the peer before any reply either as the end of the stream or
+  // as a reset, as the timing falls: the table expects the first.
+  ReplaceAll(text, "Recv failure: Connection was reset", kResetBeforeReply);
+#endif
   for (std::size_t at = text.find(" after "); at != std::string::npos;
        at = text.find(" after ", at + 1)) {
     const std::size_t end = text.find_first_not_of("0123456789", at + 7);
@@ -688,15 +702,6 @@ verbose true
        .requests = {kTokenRequest, kTriggerRequest}},
   };
 }
-
-#ifdef _WIN32
-// wine's sockets report a connection reset by the peer as the end of the stream.
-constexpr char kResetMidBody[] = "transfer closed with 21 bytes remaining to read";
-constexpr char kResetBeforeReply[] = "Empty reply from server";
-#else
-constexpr char kResetMidBody[] = "Recv failure: Connection reset by peer";
-constexpr char kResetBeforeReply[] = "Recv failure: Connection reset by peer";
-#endif
 
 // Broken connections and replies.
 std::vector<E2eCase> BrokenReplyCases() {
