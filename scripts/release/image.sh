@@ -71,15 +71,16 @@ printf '%s\n' 'root:x:0:' 'nonroot:x:65532:' >"$rootfs/etc/group"
 # Debian's bundle is every certificate of the ca-certificates package in the order
 # update-ca-certificates writes them; the machine's own bundle may also hold local additions.
 dpkg-query -L ca-certificates | grep '^/usr/share/ca-certificates/.*\.crt$' | LC_ALL=C sort |
-  while read -r crt; do sed -e '$a\' "$crt"; done >"$rootfs/etc/ssl/certs/ca-certificates.crt"
+  while read -r crt; do awk 1 "$crt"; done >"$rootfs/etc/ssl/certs/ca-certificates.crt"
 cp "$TOP/LICENSE" "$doc/LICENSE"
+read -r ca_source ca_version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' \
+  ca-certificates)
+rule='==============================================================================='
 {
   "$TOP/scripts/release/notices.sh" linux
-  printf '\n%s\n%s (Debian source package %s %s)\n%s\n\n' \
-    '===============================================================================' \
+  printf '\n%s\n%s (Debian source package %s %s)\n%s\n\n' "$rule" \
     'The CA certificates in /etc/ssl/certs/ca-certificates.crt of the container image' \
-    $(dpkg-query -W -f='${source:Package} ${source:Version}' ca-certificates) \
-    '==============================================================================='
+    "$ca_source" "$ca_version" "$rule"
   cat /usr/share/doc/ca-certificates/copyright
 } >"$doc/THIRD-PARTY-NOTICES"
 for arch in amd64 arm64; do cp "${programs[$arch]}" "$context/$arch/tervio-cli"; done

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the image's build and test: podman, buildah and skopeo with a state of their own.
 
 # podman_private DIR: points podman and skopeo at settings, an image store and a run folder under
