@@ -12,7 +12,7 @@
 # Linux programs' notices and ca-certificates' licence).
 #
 # The same programs at the same commit give the same bytes: the context is staged with fixed
-# owners, modes and times, the images are built with `--timestamp` of the last commit
+# modes and times, the images are built with `--timestamp` of the last commit
 # (SOURCE_DATE_EPOCH when set), and the archive is packed in a fixed order with that time.
 # podman works in a private store under a temporary folder (scripts/release/image/podman.sh),
 # removed at the end. Installs podman, runc and skopeo when missing; exit status 3, with one line
@@ -59,7 +59,8 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}
 revision=$(git -C "$TOP" rev-parse HEAD)
 created=$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
 
-# The context: what the Containerfile copies, owned by root, with fixed modes and times.
+# The context: what the Containerfile copies, with fixed modes and times. The owners need no
+# fixing: COPY makes every file root's, or --chown's, whatever its owner here.
 context=$work/context
 rootfs=$context/rootfs
 doc=$rootfs/usr/share/doc/tervio-cli
@@ -84,7 +85,6 @@ rule='==========================================================================
   cat /usr/share/doc/ca-certificates/copyright
 } >"$doc/THIRD-PARTY-NOTICES"
 for arch in amd64 arm64; do cp "${programs[$arch]}" "$context/$arch/tervio-cli"; done
-chown -R 0:0 "$context"
 find "$context" -type d -exec chmod 755 {} +
 find "$context" -type f -exec chmod 644 {} +
 chmod 755 "$context"/amd64/tervio-cli "$context"/arm64/tervio-cli

@@ -77,7 +77,7 @@ check() {
 }
 printf 'tervio-cli version %s\n' "$version" >"$work/version"
 check "--version" "$work/version" /dev/null "$image" --version
-check "help" "$TOP/tests/data/cli/root_help.txt" /dev/null "$image" help
+check "help" "$TOP/tests/data/cli/root_help_no_version.txt" /dev/null "$image" help
 
 # A run against the stand-in through its proxy, as the service's address is built in. Settings
 # come from the flags, the environment and /home/nonroot/.cli.yaml, which is found only when
