@@ -21,7 +21,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-image-test.XXXXXX")
 standin=
 cleanup() {
   [ -z "$standin" ] || kill "$standin" 2>/dev/null || true
-  podman rm -f -t 0 tervio-cli-image-test >/dev/null 2>&1 || true
+  if [ -n "${PODMAN_PRIVATE_RUNC:-}" ]; then
+    podman rm -f -t 0 tervio-cli-image-test >/dev/null 2>&1 || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,7 +66,7 @@ echo "Index, configurations, files: $(seconds "$t")s"
 t=$(date +%s)
 image=localhost/tervio-cli-image-test:amd64
 skopeo copy --quiet --override-arch amd64 "oci-archive:$archive" "containers-storage:$image"
-run_image() { podman --runtime runc run --rm --network host --read-only "$@"; }
+run_image() { podman run --rm --network host --read-only "$@"; }
 # check NAME EXPECTED_OUT EXPECTED_ERR [PODMAN ARGS...] IMAGE WORDS...: status 0 and both streams
 # exactly as expected.
 check() {

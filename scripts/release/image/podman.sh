@@ -6,9 +6,13 @@
 # read or changed; removing DIR removes it all. The store is vfs, which needs no mounts and works
 # inside a container too. Containers run with runc: crun refuses the hybrid cgroups of some
 # machines, and runc refuses to apply podman's default limits there, hence no default ulimits.
+# `podman` becomes a function that also gives runc a state folder under DIR.
 podman_private() {
   local dir=$1
-  mkdir -p "$dir/storage" "$dir/run" "$dir/tmp"
+  mkdir -p "$dir/storage" "$dir/run" "$dir/tmp" "$dir/runc"
+  PODMAN_PRIVATE_RUNC=$dir/runc
+  # shellcheck disable=SC2317  # called by the scripts that source this
+  podman() { command podman --runtime runc --runtime-flag "root=$PODMAN_PRIVATE_RUNC" "$@"; }
   cat >"$dir/containers.conf" <<CONF
 [containers]
 default_ulimits = []
