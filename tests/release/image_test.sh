@@ -21,7 +21,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-image-test.XXXXXX")
 standin=
 cleanup() {
   [ -z "$standin" ] || kill "$standin" 2>/dev/null || true
-  if [ -n "${PODMAN_PRIVATE_RUNC:-}" ]; then
+  if [ -n "${CONTAINERS_CONF:-}" ]; then
     podman rm -f -t 0 tervio-cli-image-test >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
