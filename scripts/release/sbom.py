@@ -9,7 +9,8 @@ rpm packages, the image archive) with its SHA-256, the program each one carries,
 libraries built into each program: the rows of notices.sh --list for its platform
 (META/PLATFORM.components), each with the Debian source version that went in and its licence.
 
-An artifact CONTAINS the program of its platform (the image both Linux ones); a program has a
+An artifact CONTAINS the program of its platform (the image both Linux ones, and Debian's CA
+bundle); a program has a
 STATIC_LINK relationship to each library linked into it. Everything comes from the files and
 the commit, so the same release always gives the same document.
 """
@@ -18,6 +19,7 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import time
 import urllib.parse
 
@@ -110,6 +112,17 @@ def document(out, meta, programs, version, commit, epoch):
         for platform in kind[1]:
             if platform in program_ids:
                 relate(artifact_id, "CONTAINS", program_ids[platform])
+        if kind[2] == "CONTAINER":
+            # The image also carries Debian's CA bundle, made from Mozilla's certificate data.
+            bundle_id = spdx_id("image", "ca-certificates")
+            bundle_version = subprocess.run(
+                ["dpkg-query", "-W", "-f=${source:Version}", "ca-certificates"], check=True,
+                capture_output=True, text=True).stdout
+            packages.append(package(
+                bundle_id, "ca-certificates", bundle_version, "MPL-2.0", "FILE",
+                supplier="Organization: Debian",
+                sourceInfo="Debian source package ca-certificates %s" % bundle_version))
+            relate(artifact_id, "CONTAINS", bundle_id)
 
     relationships[:0] = [{"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
                           "relatedSpdxElement": a} for a in artifact_ids]
