@@ -83,7 +83,9 @@ t=$(date +%s)
 "$here/rpm_test.sh" "$dist" "$version" "$root_help" || fail "the rpm packages"
 echo "rpm packages: $(seconds "$t")s"
 
-if [ -n "$(get --linux-x86_64)" ]; then
+if [ ! -x "$e2e_test" ]; then
+  echo "Empty root: skipped: no end-to-end test program $e2e_test"
+elif [ -n "$(get --linux-x86_64)" ]; then
   t=$(date +%s)
   "$here/root_test.sh" "$dist/tervio-cli-$version-linux-x86_64.tar.gz" "$version" "$root_help" \
     "$e2e_test" || fail "the x86-64 archive in an empty root"
