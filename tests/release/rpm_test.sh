@@ -63,7 +63,7 @@ for rpm in "${rpms[@]}"; do
   printf 'tervio-cli version %s\n' "$version" >"$work/version"
   chroot "$root" "${run[@]}" --version >"$work/out" 2>&1 || fail "$name: --version in the root"
   cmp -s "$work/version" "$work/out" || fail "$name: --version in the root: $(cat "$work/out")"
-  env -i HOME=/ chroot "$root" "${run[@]}" --help >"$work/out" 2>&1 || true
+  env -i HOME=/ "$(command -v chroot)" "$root" "${run[@]}" --help >"$work/out" 2>&1 || true
   cmp -s "$root_help" "$work/out" || fail "$name: --help in the root differs"
 done
 
