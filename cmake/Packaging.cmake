@@ -6,6 +6,9 @@
 #   share/fish/vendor_completions.d/tervio-cli.fish
 #   share/man/man1/tervio-cli.1.gz                   doc/tervio-cli.1, compressed
 #   share/doc/tervio-cli/copyright                   LICENSE and the libraries' licences (Linux)
+#
+# The completion scripts' places are read from scripts/release/layout.txt, where the release's
+# rpm package puts them.
 include(GNUInstallDirs)
 
 install(TARGETS tervio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
