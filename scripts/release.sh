@@ -185,7 +185,7 @@ fi
 
 step "Bill of materials, checksums"
 python3 "$TOP/scripts/release/sbom.py" "${args[@]}" >/dev/null
-(cd "$work/dist" && LC_ALL=C sha256sum -- * >../SHA256SUMS && mv ../SHA256SUMS .)
+(cd "$work/dist" && export LC_ALL=C && sha256sum -- * >../SHA256SUMS && mv ../SHA256SUMS .)
 if [ -n "${TERVIO_RELEASE_KEY:-}" ]; then
   # A fixed trusted comment: the same key and checksums give the same signature.
   minisign -S -s "$TERVIO_RELEASE_KEY" -m "$work/dist/SHA256SUMS" \
