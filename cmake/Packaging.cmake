@@ -6,6 +6,9 @@
 #   share/fish/vendor_completions.d/tervio-cli.fish
 #   share/man/man1/tervio-cli.1.gz                   doc/tervio-cli.1, compressed
 #   share/doc/tervio-cli/copyright                   LICENSE and the libraries' licences (Linux)
+#
+# The completion scripts' places are read from scripts/release/layout.txt, where the release's
+# rpm package puts them.
 include(GNUInstallDirs)
 
 install(TARGETS tervio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -48,12 +51,21 @@ if(UNIX AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
 
   add_custom_target(tervio_share ALL DEPENDS ${_completions} ${_man})
 
-  install(FILES ${_share}/completion/tervio-cli.bash
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tervio-cli)
-  install(FILES ${_share}/completion/tervio-cli.zsh
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions RENAME _tervio-cli)
-  install(FILES ${_share}/completion/tervio-cli.fish
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME tervio-cli.fish)
+  # Each script where the release's rpm package puts it (scripts/release/layout.txt, the one list
+  # of where the files go), below the prefix in place of /usr.
+  set(_layout ${PROJECT_SOURCE_DIR}/scripts/release/layout.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_layout})
+  file(STRINGS ${_layout} _rows REGEX "^completion:")
+  foreach(_row IN LISTS _rows)
+    string(REGEX REPLACE "[ \t]+" ";" _row "${_row}")
+    list(GET _row 0 _source)
+    list(GET _row 4 _path)
+    string(REPLACE "completion:" "" _shell ${_source})
+    string(REGEX REPLACE "^/usr/share/" "${CMAKE_INSTALL_DATADIR}/" _path ${_path})
+    get_filename_component(_dir ${_path} DIRECTORY)
+    get_filename_component(_name ${_path} NAME)
+    install(FILES ${_share}/completion/tervio-cli.${_shell} DESTINATION ${_dir} RENAME ${_name})
+  endforeach()
   install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

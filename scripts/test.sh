@@ -12,7 +12,8 @@
 # fuzz:       every libFuzzer target for 20 s
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
-# archives:   the release archives packed from the programs of the stages above, and checked
+# archives:   scripts/release.sh on the programs of the stages above (archives, rpm packages,
+#             image, bill of materials, signed checksums), and all of it checked
 # readme:     every shell block of README.md run as a new user would, in a copy of the checkout
 #             (with the release archives when the archives stage made them)
 #
@@ -88,28 +89,29 @@ stage_arm64() {
 
 stage_windows() { "$TOP/scripts/windows/test.sh"; }
 
-# The archives of scripts/release.sh, packed from the programs built by the stages above and
-# checked as a user meets them (tests/release/release_test.sh): SHA256SUMS, the same bytes when
-# packed twice, the x86-64 program in an otherwise empty root running the end-to-end table, the
-# Windows zip's imports and a run under wine. A platform whose cross toolchain, qemu or wine is
-# missing is left out with one line saying so.
+# The release of scripts/release.sh, made from the programs built by the stages above (stripped
+# and packed as a release strips and packs them), kept in build-dist/ and checked as a user meets
+# it (tests/release/release_test.sh): the same bytes when made twice, SHA256SUMS and its
+# signature with a throwaway key, the archives, rpm packages and bill of materials against the
+# layout, the rpm packages installed into empty roots and rpmlint, the x86-64 program in an
+# otherwise empty root running the end-to-end table, the Windows zip's imports and a run under
+# wine, and the container image when podman can build it. A platform whose stage built no program
+# is left out with one line saying so. Needs root (through sudo otherwise).
 stage_archives() {
-  local release=(--linux-x86_64 "$TOP/build-static/src/tervio-cli")
+  local release=(--linux-x86_64 "$TOP/build-static/src/tervio-cli") sudo=()
   if [ -x "$TOP/build-arm64/src/tervio-cli" ]; then
     release+=(--linux-arm64 "$TOP/build-arm64/src/tervio-cli")
   else
-    echo "Release archives: linux-arm64 left out: the arm64 stage built no program"
+    echo "Release: linux-arm64 left out: the arm64 stage built no program"
   fi
   if [ -x "$TOP/build-win/src/tervio-cli.exe" ]; then
     release+=(--windows-x86_64 "$TOP/build-win/src/tervio-cli.exe")
   else
-    echo "Release archives: windows-x86_64 left out: the windows stage built no program"
+    echo "Release: windows-x86_64 left out: the windows stage built no program"
   fi
-  WINE_ROOT=$TOP/build-win/wine "$TOP/tests/release/release_test.sh" \
-    "$TOP/build-static/tests/e2e/e2e_test" "${release[@]}"
-  # The same archives, kept for the readme stage: its Download block unpacks them.
-  rm -rf "$TOP/build-dist"
-  python3 "$TOP/scripts/release/pack.py" --out "$TOP/build-dist" "${release[@]}" >/dev/null
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env WINE_ROOT="$TOP/build-win/wine" "$TOP/tests/release/release_test.sh" \
+    "$TOP/build-static/tests/e2e/e2e_test" "$TOP/build-dist" "${release[@]}"
 }
 
 # Needs root for its private mount namespace (through sudo otherwise).

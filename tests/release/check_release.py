@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Checks a release folder of scripts/release.sh against scripts/release/layout.txt and the
+programs it was made from:
+
+    check_release.py DIST [--linux-x86_64 PROGRAM] [--linux-arm64 PROGRAM] [--windows-x86_64 EXE]
+
+- each archive: one top folder, the layout's files and no others, in sorted order, owner 0/0,
+  the commit's time, the layout's modes; the checkout's files as they are, the completion scripts
+  the program prints, and the program itself the given one stripped (a static program of the
+  archive's architecture, or a Windows console program);
+- each rpm package (rpm -qp): name, version, licence, summary, URL, the layout's files with their
+  modes, LICENSE and the notices marked as licences, and the same program, notices and scripts as
+  the archive of its platform;
+- the bill of materials: valid against tests/data/spdx-2.3-subset.schema.json, every artifact
+  listed with its SHA-256, every library of each archive's THIRD-PARTY-NOTICES listed with the
+  version the notices name, and the CONTAINS and STATIC_LINK relationships between them.
+
+Prints one line per fault; exits 1 when there is one.
+"""
+
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import zipfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(TOP, "scripts", "release"))
+import layout  # noqa: E402
+
+STRIP = {"linux-x86_64": "strip", "linux-arm64": "aarch64-linux-gnu-strip",
+         "windows-x86_64": "x86_64-w64-mingw32-strip"}
+KIND = {"linux-x86_64": ["statically linked", "x86-64"],
+        "linux-arm64": ["statically linked", "ARM aarch64"],
+        "windows-x86_64": ["PE32+ executable (console) x86-64"]}
+RPM_ARCH = {"linux-x86_64": "x86_64", "linux-arm64": "aarch64"}
+faults = []
+
+
+def fail(text):
+    faults.append(text)
+    print("FAIL:", text)
+
+
+def run(*command, data=None, env=None):
+    return subprocess.run(command, input=data, env=env, capture_output=True, check=True).stdout
+
+
+def stripped(platform, program):
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "p")
+        run(STRIP[platform], "-o", out, program)
+        return layout.read(out)
+
+
+def completions(program):
+    with tempfile.TemporaryDirectory() as home:
+        return {s: run(program, "completion", s, env={"HOME": home})
+                for s in ("bash", "zsh", "fish")}
+
+
+def expected_bytes(source, platform, program, scripts):
+    """The bytes a layout source must have, or None where only the archive tells (notices)."""
+    if source == "program":
+        return program
+    if source == "notices":
+        return None
+    if source.startswith("completion:"):
+        return scripts[source.split(":", 1)[1]]
+    return layout.read(os.path.join(TOP, source))
+
+
+def archive_entries(path, platform, epoch):
+    """[(name, is_dir, mode, seconds off the commit's time, uid, gid, data)]."""
+    if platform.startswith("windows"):
+        z = zipfile.ZipFile(path)
+        stamp = tuple(time.gmtime(epoch - epoch % 2)[:6])  # zip times have two-second steps
+        if any(i.extra for i in z.infolist()):
+            fail(os.path.basename(path) + ": an entry has extra fields")
+        return [(i.filename.rstrip("/"), i.is_dir(), (i.external_attr >> 16) & 0o777,
+                 0 if i.date_time == stamp else 99, 0, 0, None if i.is_dir() else z.read(i))
+                for i in z.infolist()]
+    t = tarfile.open(path)
+    return [(m.name, m.isdir(), m.mode, m.mtime - epoch, m.uid, m.gid,
+             None if m.isdir() else t.extractfile(m).read()) for m in t.getmembers()]
+
+
+def check_archive(dist, version, epoch, platform, program, scripts):
+    """Checks one archive; returns its {relative path: bytes}."""
+    folder = "tervio-cli-%s-%s" % (version, platform)
+    form = platform.split("-")[0]
+    name = folder + (".zip" if form == "windows" else ".tar.gz")
+    path = os.path.join(dist, name)
+    if not os.path.exists(path):
+        fail("no " + name)
+        return {}
+    rows = layout.files("archive", form)
+    entries = archive_entries(path, platform, epoch)
+    names = [e[0] for e in entries]
+    if names != sorted(names):
+        fail(name + ": entries not in sorted order")
+    dirs = {folder} | {folder + "/" + "/".join(p.split("/")[:i]) for _, p, _ in rows
+                       for i in range(1, p.count("/") + 1)}
+    expected = sorted(dirs | {folder + "/" + p for _, p, _ in rows})
+    if sorted(names) != expected:
+        fail("%s: entries %s, expected %s" % (name, sorted(names), expected))
+    modes = {folder + "/" + p: m for _, p, m in rows}
+    sources = {folder + "/" + p: s for s, p, _ in rows}
+    found = {}
+    for entry, is_dir, mode, skew, uid, gid, data in entries:
+        want_mode = 0o755 if is_dir else modes.get(entry, 0o644)
+        if mode != want_mode or abs(skew) > 1 or uid or gid:
+            fail("%s: mode %o, time %+d s from the commit's, owner %d/%d" % (entry, mode, skew,
+                                                                          uid, gid))
+        if is_dir or entry not in sources:
+            continue
+        found[entry[len(folder) + 1:]] = data
+        want = expected_bytes(sources[entry], platform, program, scripts)
+        if want is not None and data != want:
+            fail(entry + ": not the expected file")
+    kind = run("file", "-b", "-", data=program).decode()
+    if not all(w in kind for w in KIND[platform]):
+        fail("%s: the program is %s" % (name, kind.strip()))
+    return {s: found.get(p) for s, p, _ in rows}
+
+
+def check_rpm(dist, version, platform, program, archive):
+    arch = RPM_ARCH[platform]
+    name = "tervio-cli-%s-1.%s.rpm" % (version, arch)
+    path = os.path.join(dist, name)
+    if not os.path.exists(path):
+        fail("no " + name)
+        return
+    query = "%{NAME}|%{VERSION}|%{ARCH}|%{LICENSE}|%{SUMMARY}|%{URL}"
+    info = run("rpm", "-qp", "--qf", query, path).decode()
+    want = "|".join(["tervio-cli", version, arch, "MIT", layout.SUMMARY, layout.URL])
+    if info != want:
+        fail("%s: rpm -qp says %s, expected %s" % (name, info, want))
+    if layout.DESCRIPTION.split()[:5] != run("rpm", "-qpi", path).decode().split(
+            "Description :", 1)[-1].split()[:5]:
+        fail(name + ": rpm -qpi shows no description")
+    listing = run("rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILENAMES}\n]", path).decode()
+    files = {line.split()[1]: line.split()[0] for line in listing.splitlines()}
+    rows = layout.files("rpm", "linux")
+    want_files = {p for _, p, _ in rows} | {"/usr/share/doc/tervio-cli",
+                                            "/usr/share/licenses/tervio-cli"}
+    if set(files) != want_files:
+        fail("%s: files %s, expected %s" % (name, sorted(files), sorted(want_files)))
+    for _, path_in, mode in rows:
+        perms = files.get(path_in, "")
+        if perms and perms != "-" + "".join(
+                c if mode & (1 << (8 - i)) else "-" for i, c in enumerate("rwxrwxrwx")):
+            fail("%s: %s has mode %s" % (name, path_in, perms))
+    licences = run("rpm", "-qpL", path).decode().split()
+    if sorted(licences) != sorted(p for _, p, _ in rows if "/licenses/" in p):
+        fail("%s: licence files %s" % (name, licences))
+    # The program, notices and scripts are the archive's: one release path.
+    with tempfile.TemporaryDirectory() as tmp:
+        cpio = run("rpm2cpio", path)
+        subprocess.run(["cpio", "-idm", "--quiet"], input=cpio, cwd=tmp, check=True)
+        for source, path_in, _ in rows:
+            data = layout.read(tmp + path_in)
+            if path_in.endswith(".gz"):
+                import gzip
+                data = gzip.decompress(data)
+            if source in archive and archive[source] is not None and data != archive[source]:
+                fail("%s: %s is not the archive's %s" % (name, path_in, source))
+    if archive.get("program") != program:
+        fail(name + ": the archive's program is not the given one stripped")
+
+
+def notices_libraries(notices):
+    """[(library, version)] of a THIRD-PARTY-NOTICES summary."""
+    pattern = re.compile(r"^  (.+): Debian source package (\S+) (\S+) \((.+)\)$")
+    return [(m.group(1), m.group(3)) for m in map(pattern.match, notices.decode().splitlines())
+            if m]
+
+
+def check_sbom(dist, version, archives):
+    import jsonschema  # Debian's python3-jsonschema
+    name = "tervio-cli-%s.spdx.json" % version
+    path = os.path.join(dist, name)
+    if not os.path.exists(path):
+        fail("no " + name)
+        return
+    sbom = json.loads(layout.read(path))
+    with open(os.path.join(TOP, "tests", "data", "spdx-2.3-subset.schema.json")) as f:
+        schema = json.load(f)
+    for error in jsonschema.Draft7Validator(schema).iter_errors(sbom):
+        fail("%s: %s at %s" % (name, error.message, "/".join(map(str, error.absolute_path))))
+    packages = {p["SPDXID"]: p for p in sbom.get("packages", [])}
+    relations = {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"])
+                 for r in sbom.get("relationships", [])}
+    ids = [r["spdxElementId"] for r in sbom.get("relationships", [])] + \
+        [r["relatedSpdxElement"] for r in sbom.get("relationships", [])]
+    for spdxid in ids:
+        if spdxid != "SPDXRef-DOCUMENT" and spdxid not in packages:
+            fail("%s: a relationship names %s, which is no package" % (name, spdxid))
+    by_file = {p.get("packageFileName"): p for p in packages.values()}
+    artifacts = sorted(n for n in os.listdir(dist) if not n.startswith("SHA256SUMS") and n != name)
+    for artifact in artifacts:
+        entry = by_file.get(artifact)
+        digest = run("sha256sum", os.path.join(dist, artifact)).decode().split()[0]
+        if not entry or entry.get("checksums") != [{"algorithm": "SHA256",
+                                                     "checksumValue": digest}]:
+            fail("%s: %s is not listed with its SHA-256" % (name, artifact))
+            continue
+        if ("SPDXRef-DOCUMENT", "DESCRIBES", entry["SPDXID"]) not in relations:
+            fail("%s: the document does not describe %s" % (name, artifact))
+        contained = [b for a, kind, b in relations if a == entry["SPDXID"] and kind == "CONTAINS"]
+        if not contained:
+            fail("%s: %s contains no program" % (name, artifact))
+    for platform, files in archives.items():
+        program = next((p for p in packages.values() if p["name"] == "tervio-cli (%s)" % platform),
+                       None)
+        if not program:
+            fail("%s: no package for the %s program" % (name, platform))
+            continue
+        linked = {(packages[b]["name"], packages[b]["versionInfo"]) for a, kind, b in relations
+                  if a == program["SPDXID"] and kind == "STATIC_LINK" and b in packages}
+        libraries = notices_libraries(files.get("notices") or b"")
+        if not libraries:
+            fail("%s: its THIRD-PARTY-NOTICES lists no library" % platform)
+        for library in libraries:
+            if library not in linked:
+                fail("%s: %s %s of the %s notices is not linked into its program" % (
+                    name, library[0], library[1], platform))
+
+
+def main():
+    dist = sys.argv[1]
+    programs = dict(zip((a[2:] for a in sys.argv[2::2]), sys.argv[3::2]))
+    version = layout.project_version()
+    epoch = layout.source_date_epoch()
+    scripts = completions(programs["linux-x86_64"]) if "linux-x86_64" in programs else {}
+    archives = {}
+    for platform, program in programs.items():
+        program_bytes = stripped(platform, program)
+        archives[platform] = check_archive(dist, version, epoch, platform, program_bytes,
+                                           scripts)
+        if platform in RPM_ARCH:
+            check_rpm(dist, version, platform, program_bytes, archives[platform])
+    check_sbom(dist, version, archives)
+    print("%s: %s" % (dist, "%d fault(s)" % len(faults) if faults else "archives, rpm packages "
+                      "and bill of materials as the layout and the programs say"))
+    sys.exit(1 if faults else 0)
+
+
+if __name__ == "__main__":
+    main()
