@@ -99,8 +99,14 @@ if [ -n "$(get --windows-x86_64)" ]; then
 fi
 if [ -e "$dist/tervio-cli-$version-oci.tar" ] && [ -x "$here/image_test.sh" ]; then
   t=$(date +%s)
-  "$here/image_test.sh" "$dist/tervio-cli-$version-oci.tar" "$version" ||
-    fail "the container image"
+  # The image holds the archives' (stripped) programs: the test builds it again from them.
+  for platform in linux-x86_64 linux-arm64; do
+    tar -xzf "$dist/tervio-cli-$version-$platform.tar.gz" -C "$work" \
+      "tervio-cli-$version-$platform/tervio-cli"
+  done
+  "$here/image_test.sh" "$dist/tervio-cli-$version-oci.tar" \
+    "$work/tervio-cli-$version-linux-x86_64/tervio-cli" \
+    "$work/tervio-cli-$version-linux-arm64/tervio-cli" || fail "the container image"
   echo "Container image: $(seconds "$t")s"
 else
   echo "Container image: skipped: $(grep -h '^release: .*image' "$work/a.log" || echo "no image test")"
