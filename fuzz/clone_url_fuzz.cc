@@ -9,7 +9,7 @@
 #include "check.h"
 #include "cmd/ruvo.h"
 #include "cmdtree/command.h"
-#include "settings/environment.h"
+#include "environment/environment.h"
 #include "settings/store.h"
 
 namespace {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<cmd::GitParts> parts = cmd::SplitCloneUrl(url);
   fuzz::Check(parts == ReferenceSplit(url), "the split differs from the reference");
 
-  static const settings::MapEnvironment env({{"TERVIO_GIT_PROJECT", "env-project"}});
+  static const environment::MapEnvironment env({{"TERVIO_GIT_PROJECT", "env-project"}});
   settings::Global() = settings::Store(env);
   settings::Global().SetEnvPrefix("TERVIO");
   settings::Global().AutomaticEnv();

@@ -20,7 +20,7 @@
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
 #include "console/console.h"
-#include "settings/environment.h"
+#include "environment/environment.h"
 #include "settings/store.h"
 
 namespace {
@@ -33,11 +33,11 @@ constexpr std::string_view kConfigFile =
     "  Key: https://u:p@host/x\n"
     "  list: [1, 2.5, true, ~, {A: b}]\n";
 
-const settings::MapEnvironment& FixedEnvironment() {
-  static const settings::MapEnvironment env({{"TERVIO_PASS", "env-pass"},
-                                             {"TERVIO_VCS_PROVIDER", "gitlab"},
-                                             {"TERVIO_NESTED_KEY", "env-nested"},
-                                             {"TERVIO_VERBOSE", ""}});
+const environment::MapEnvironment& FixedEnvironment() {
+  static const environment::MapEnvironment env({{"TERVIO_PASS", "env-pass"},
+                                                {"TERVIO_VCS_PROVIDER", "gitlab"},
+                                                {"TERVIO_NESTED_KEY", "env-nested"},
+                                                {"TERVIO_VERBOSE", ""}});
   return env;
 }
 

@@ -13,7 +13,7 @@
 #include "check.h"
 #include "cmd/ruvo.h"
 #include "cmdtree/flag.h"
-#include "settings/environment.h"
+#include "environment/environment.h"
 #include "settings/readers/formats.h"
 #include "settings/store.h"
 #include "settings/value.h"
@@ -22,12 +22,12 @@ namespace {
 
 constexpr std::string_view kFormat = FUZZ_FORMAT;
 
-const settings::MapEnvironment& FixedEnvironment() {
-  static const settings::MapEnvironment env({{"TERVIO_USER", "env-user"},
-                                             {"TERVIO_A", "env-a"},
-                                             {"TERVIO_X_Y", "env-xy"},
-                                             {"TERVIO_PASS", ""},
-                                             {"OTHER", "other"}});
+const environment::MapEnvironment& FixedEnvironment() {
+  static const environment::MapEnvironment env({{"TERVIO_USER", "env-user"},
+                                                {"TERVIO_A", "env-a"},
+                                                {"TERVIO_X_Y", "env-xy"},
+                                                {"TERVIO_PASS", ""},
+                                                {"OTHER", "other"}});
   return env;
 }
 

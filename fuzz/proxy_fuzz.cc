@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(fuzz::NoControlBytes(url), "a control byte in the proxy URL");
     fuzz::Check(url.find("://") != std::string::npos, "a proxy URL without its scheme");
   } else {
-    // The message quotes the variable masked: nothing between "://" and the last "@" is shown.
-    const std::string masked = client::MaskProxyText(proxy_text);
+    // The message quotes the variable masked: nothing between a leading "scheme://" (or the
+    // start) and the last "@" is shown.
+    const std::string masked = client::MaskUrlUserInfo(proxy_text);
     const std::string prefix = "invalid proxy URL \"" + masked + "\": ";
     fuzz::Check(proxy.error().message.starts_with(prefix), "an unmasked proxy in a message");
     const std::size_t at = proxy_text.rfind('@');

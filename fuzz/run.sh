@@ -13,7 +13,7 @@ shift 2
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
   names=(config_yaml config_json config_toml config_hcl config_properties config_dotenv config_ini
-         decode form proxy cmdline clone_url)
+         decode form proxy url cmdline clone_url)
 fi
 runs=${FUZZ_RUNS:-$build/fuzz-runs}
 mkdir -p "$runs/artifacts"

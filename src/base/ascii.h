@@ -1,5 +1,6 @@
-// ASCII letter case and white space, shared by every module: folding, comparing and trimming.
-// Bytes outside ASCII pass unchanged, so UTF-8 text stays valid.
+// ASCII character classes, letter case and white space, shared by every module: classifying,
+// folding, comparing and trimming. Locale-free: the C library's classes follow the locale, these
+// never do. Bytes outside ASCII belong to no class and pass unchanged, so UTF-8 text stays valid.
 #pragma once
 
 #include <string>
@@ -9,6 +10,23 @@ namespace base {
 
 // The white space that trimming removes: blank, tab, line feed, vertical tab, form feed, return.
 inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool IsAsciiAlnum(char c) { return IsAsciiDigit(c) || IsAsciiAlpha(c); }
+constexpr bool IsAsciiHexDigit(char c) {
+  return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// The C0 controls and DEL.
+constexpr bool IsAsciiControl(char c) { return (c >= '\0' && c < ' ') || c == '\x7F'; }
+
+// The value of a hexadecimal digit, or -1 for any other character.
+constexpr int AsciiHexValue(char c) {
+  if (IsAsciiDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 constexpr char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

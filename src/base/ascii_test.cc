@@ -7,6 +7,27 @@
 namespace base {
 namespace {
 
+// Every byte against the classes spelled out by hand: the neighbours of each range, and every byte
+// outside ASCII (which a locale could count as a letter) in none.
+TEST(AsciiClassTest, EveryByte) {
+  const std::string_view digits = "0123456789";
+  const std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string_view hex = "0123456789abcdefABCDEF";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    SCOPED_TRACE(byte);
+    const bool digit = digits.find(c) != std::string_view::npos;
+    const bool letter = letters.find(c) != std::string_view::npos;
+    EXPECT_EQ(IsAsciiDigit(c), digit);
+    EXPECT_EQ(IsAsciiAlpha(c), letter);
+    EXPECT_EQ(IsAsciiAlnum(c), digit || letter);
+    EXPECT_EQ(IsAsciiHexDigit(c), hex.find(c) != std::string_view::npos);
+    EXPECT_EQ(IsAsciiControl(c), byte < 0x20 || byte == 0x7F);
+    const std::size_t at = std::string_view("0123456789abcdef").find(AsciiLower(c));
+    EXPECT_EQ(AsciiHexValue(c), IsAsciiHexDigit(c) ? static_cast<int>(at) : -1);
+  }
+}
+
 struct CaseCase {
   std::string_view text, lower, upper;
 };

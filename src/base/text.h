@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace base {
 namespace text_detail {
 
@@ -97,7 +99,7 @@ inline void AppendAscii(std::string& out, char c, char quote) {
   if (c == quote) {
     out += '\\';
     out += c;
-  } else if (static_cast<std::uint8_t>(c) < 0x20 || c == 0x7F) {
+  } else if (IsAsciiControl(c)) {
     out += "\\x";
     AppendHex(out, static_cast<std::uint8_t>(c), 2);
   } else {

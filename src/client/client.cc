@@ -6,6 +6,7 @@
 #include "client/form.h"
 #include "client/http.h"
 #include "client/log.h"
+#include "client/requests.h"
 #include "client/url.h"
 
 namespace client {
@@ -42,7 +43,8 @@ struct Received {
 std::optional<Received> Exchange(std::string url, std::string body,
                                  std::vector<std::pair<std::string, std::string>> headers,
                                  std::string_view build_failed, std::string_view request_failed,
-                                 std::string_view read_failed) {
+                                 std::string_view read_failed,
+                                 const environment::Environment& env) {
   if (const base::Result<Url> parsed = ParseUrl(url); !parsed.ok()) {
     Log({build_failed, parsed.error().message});
     return std::nullopt;
@@ -55,7 +57,7 @@ std::optional<Received> Exchange(std::string url, std::string body,
     Log({build_failed, checked.error().message});
     return std::nullopt;
   }
-  HttpExchange exchange = Post(request);
+  HttpExchange exchange = Post(request, env);
   if (exchange.error) Log({request_failed, *exchange.error});
   if (!exchange.reply) return std::nullopt;
   HttpReply& reply = *exchange.reply;
@@ -104,14 +106,14 @@ std::string DumpFieldLines(const Form& form) {
 }  // namespace
 
 TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
-                                std::string_view password) {
+                                std::string_view password, const environment::Environment& env) {
   const Form form = {{"grant_type", "client_credentials"},
                      {"client_id", std::string(user)},
                      {"client_secret", std::string(password)}};
   const std::optional<Received> received =
       Exchange(std::string(base_url) + "/oauth/token", EncodeForm(form),
                {{"Content-Type", std::string(kFormType)}}, kTokenBuildFailed, kTokenRequestFailed,
-               kTokenReadFailed);
+               kTokenReadFailed, env);
   if (!received) return {.state = TokenState::kNoReply};
   Decoded decoded = DecodeResponse(received->body);
   if (!decoded.ok) Log({kTokenUndecodable});
@@ -120,14 +122,15 @@ TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user
 }
 
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, console::Stream& out) {
+                           const std::function<bool()>& dump_wanted, console::Stream& out,
+                           const environment::Environment& env) {
   const std::string url = std::string(base_url) + "/queue/add";
   const Form form = RuvoForm(run);
   const std::optional<Received> received =
       Exchange(url, EncodeForm(form),
                {{"Content-Type", std::string(kFormType)},
                 {"Authorization", "Bearer " + std::string(run.token)}},
-               kTriggerBuildFailed, kTriggerRequestFailed, kTriggerReadFailed);
+               kTriggerBuildFailed, kTriggerRequestFailed, kTriggerReadFailed, env);
   if (!received) return TriggerOutcome::kRefused;
 
   Log({kTriggerRequested});
@@ -152,7 +155,8 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
 }
 
 std::optional<std::string> GetAccessToken(std::string_view user, std::string_view password) {
-  TokenOutcome outcome = RequestAccessToken(endpoint, user, password);
+  TokenOutcome outcome =
+      RequestAccessToken(endpoint, user, password, environment::ProcessEnvironment());
   if (outcome.state == TokenState::kNoReply) return std::nullopt;
   return std::move(outcome.token);
 }

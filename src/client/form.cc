@@ -1,11 +1,12 @@
 #include "client/form.h"
 
+#include "base/ascii.h"
+
 namespace client {
 namespace {
 
-bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+bool IsUnreserved(char c) {
+  return base::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -16,7 +17,7 @@ std::string EscapeFormText(std::string_view text) {
   escaped.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (IsUnreserved(c)) {
+    if (IsUnreserved(ch)) {
       escaped += ch;
     } else if (c == ' ') {
       // A blank becomes '+', not "%20", so a '+' typed by the user must travel as "%2B".

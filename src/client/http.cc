@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "base/ascii.h"
-#include "client/client.h"
 #include "client/http_loader.h"
 #include "client/proxy.h"
 #include "client/trust_roots.h"
@@ -61,19 +60,9 @@ CURLSH* Pool(const CurlApi& api) {
   return pool.get();
 }
 
-#ifndef _WIN32
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-#endif
-
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 std::string FailureText(std::string_view url, std::string_view cause) {
   return fmt::format("Post \"{}\": {}", MaskUrlUserInfo(url), cause);
@@ -204,12 +193,11 @@ class Options {
 };
 
 // The roots that server certificates are checked against.
-void SetTrustRoots(Options& options) {
+void SetTrustRoots(Options& options, [[maybe_unused]] const TrustRoots& roots) {
 #ifdef _WIN32
   options.Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
 #else
   // Always named, never left to libcurl's built-in roots (the static program has none).
-  const TrustRoots roots = ChooseTrustRoots(Env("SSL_CERT_FILE"), Env("SSL_CERT_DIR"));
   options.Set(CURLOPT_CAINFO, roots.file.empty() ? nullptr : roots.file.c_str(), "the root bundle");
   options.Set(CURLOPT_CAPATH, roots.dir.empty() ? nullptr : roots.dir.c_str(),
               "the root directory");
@@ -242,8 +230,8 @@ base::Result<HeaderList> HeaderLines(const CurlApi& api, const Hop& hop,
 // must outlive the exchange.
 void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
                         const HttpRequest& request, const std::optional<Proxy>& proxy,
-                        Receiver& receiver, Upload& upload, ConnectWatch& watch,
-                        char* error_buffer) {
+                        const TrustRoots& roots, Receiver& receiver, Upload& upload,
+                        ConnectWatch& watch, char* error_buffer) {
   options.Set(CURLOPT_ERRORBUFFER, error_buffer, "the error buffer");
   options.Set(CURLOPT_NOSIGNAL, 1L, "no signals");
   options.Set(CURLOPT_SHARE, Pool(api), "the connection pool");
@@ -253,7 +241,7 @@ void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
   options.Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "the TLS version");
   options.Set(CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
   options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
-  SetTrustRoots(options);
+  SetTrustRoots(options, roots);
   // The proxy was chosen for this URL already; an empty one and an empty exception list keep
   // libcurl from reading proxy variables of its own. Credentials go apart from the URL, so no
   // text of libcurl's can quote them.
@@ -331,7 +319,7 @@ HopResult ReadBack(const CurlApi& api, CURL* easy, CURLcode code, const char* er
 }
 
 HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request,
-                  const std::optional<Proxy>& proxy) {
+                  const std::optional<Proxy>& proxy, const TrustRoots& roots) {
   HopResult result;
   EasyHandle easy(api.easy_init(), EasyDeleter{&api});
   if (easy == nullptr) {
@@ -349,7 +337,8 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   ConnectWatch watch{.api = &api, .easy = easy.get(), .start = std::chrono::steady_clock::now()};
   char error_buffer[CURL_ERROR_SIZE] = "";
   Options options(api, easy.get());
-  SetExchangeOptions(options, api, hop, request, proxy, receiver, upload, watch, error_buffer);
+  SetExchangeOptions(options, api, hop, request, proxy, roots, receiver, upload, watch,
+                     error_buffer);
   options.Set(CURLOPT_HTTPHEADER, headers.value().get(), "the headers");
   if (options.failure()) {
     result.failure = options.failure();
@@ -370,14 +359,14 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
 
 base::Status CheckHeaderValues(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
-    if (std::any_of(value.begin(), value.end(), IsControl)) {
+    if (std::any_of(value.begin(), value.end(), base::IsAsciiControl)) {
       return base::Errorf("invalid value for header \"{}\": it holds a control character", name);
     }
   }
   return {};
 }
 
-HttpExchange Post(const HttpRequest& request) {
+HttpExchange Post(const HttpRequest& request, const environment::Environment& env) {
   const base::Result<const CurlApi*> api = Curl();
   if (!api.ok()) return {.error = FailureText(request.url, api.error().message)};
   const base::Result<Url> first = ParseUrl(request.url);
@@ -385,14 +374,19 @@ HttpExchange Post(const HttpRequest& request) {
   if (const base::Status checked = CheckHeaderValues(request); !checked.ok()) {
     return {.error = FailureText(request.url, checked.error().message)};
   }
-  const ProxyVariables proxy_variables = ProxyVariablesFromEnvironment();
+  const ProxyVariables proxy_variables = ProxyVariablesFromEnvironment(env);
+#ifdef _WIN32
+  const TrustRoots roots{};  // the system store instead
+#else
+  const TrustRoots roots = ChooseTrustRoots(env);
+#endif
 
   Hop hop{.url = request.url};
   Url hop_url = first.value();
   for (int redirects = 0;;) {
     const base::Result<std::optional<Proxy>> proxy = ProxyFor(hop_url, proxy_variables);
     if (!proxy.ok()) return {.error = FailureText(hop.url, proxy.error().message)};
-    HopResult result = Perform(*api.value(), hop, request, proxy.value());
+    HopResult result = Perform(*api.value(), hop, request, proxy.value(), roots);
     if (result.failure) return {.error = FailureText(hop.url, *result.failure)};
     if (!IsRedirect(result.reply.status) || !result.redirect_url) return {.reply = result.reply};
 

@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "environment/environment.h"
 
 namespace client {
+
+// "tervio-cli/" and the version: the User-Agent of every request.
+extern const std::string_view user_agent;
 
 // Far above any reply of the service, far below what a run can afford to hold.
 inline constexpr std::size_t kReplyLimit = std::size_t{64} << 20;
@@ -42,7 +46,8 @@ struct HttpExchange {
 // DEL): such a value could end the header early and start another one.
 base::Status CheckHeaderValues(const HttpRequest& request);
 
-// Sends `request` and follows redirects: 301, 302 and 303 continue as a GET without body, 307
+// Sends `request` through the proxy that `env` names, trusting the roots it names, and follows
+// redirects: 301, 302 and 303 continue as a GET without body, 307
 // and 308 repeat the POST; every header of the request is carried along, except that
 // "Authorization" goes only to the first URL's host and its subdomains. A 3xx without Location
 // is the reply. Fails without a reply when libcurl cannot be used, when a header value holds a
@@ -51,6 +56,6 @@ base::Status CheckHeaderValues(const HttpRequest& request);
 // and on a redirect that leaves https. The tenth redirect fails with
 // "stopped after 10 redirects" and hands back that reply with its body closed: empty, with a
 // read_error unless it had no body.
-HttpExchange Post(const HttpRequest& request);
+HttpExchange Post(const HttpRequest& request, const environment::Environment& env);
 
 }  // namespace client

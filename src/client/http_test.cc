@@ -7,67 +7,9 @@
 #endif
 
 #include "client/http_loader.h"
-#include "client/proxy.h"
-#include "scoped_env.h"
 
 namespace client {
 namespace {
-
-using testing_support::ScopedEnv;
-
-struct VariablesCase {
-  std::string name;
-  std::map<std::string, std::optional<std::string>> env;
-  std::string https_proxy, no_proxy;
-};
-
-TEST(ProxyVariablesFromEnvironmentTest, Table) {
-  const std::vector<VariablesCase> cases = {
-      {"NothingSet", {}, "", ""},
-      {"LowerCaseSpelling",
-       {{"https_proxy", "http://b:3128"}, {"no_proxy", "y.example"}},
-       "http://b:3128",
-       "y.example"},
-#ifndef _WIN32
-      // Windows matches variable names regardless of letter case: there both spellings name
-      // one variable.
-      {"UpperCaseFirst",
-       {{"HTTPS_PROXY", "http://a:3128"},
-        {"https_proxy", "http://b:3128"},
-        {"NO_PROXY", "x.example"},
-        {"no_proxy", "y.example"}},
-       "http://a:3128",
-       "x.example"},
-      {"EmptyUpperCaseFallsBack",
-       {{"HTTPS_PROXY", ""},
-        {"https_proxy", "http://b:3128"},
-        {"NO_PROXY", ""},
-        {"no_proxy", " y.example , .z.example,,"}},
-       "http://b:3128",
-       " y.example , .z.example,,"},
-#endif
-      {"OtherVariablesIgnored",
-       {{"ALL_PROXY", "http://all:1"}, {"all_proxy", "http://all:2"}, {"http_proxy", "http://h:3"}},
-       "",
-       ""},
-  };
-  for (const VariablesCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::map<std::string, std::optional<std::string>> env = {
-        {"HTTPS_PROXY", std::nullopt}, {"https_proxy", std::nullopt}, {"NO_PROXY", std::nullopt},
-        {"no_proxy", std::nullopt},    {"ALL_PROXY", std::nullopt},   {"all_proxy", std::nullopt},
-        {"http_proxy", std::nullopt}};
-#ifdef _WIN32
-    // Unsetting a lower-case spelling would unset the upper-case one set before it.
-    std::erase_if(env, [](const auto& entry) { return entry.first[0] >= 'a'; });
-#endif
-    for (const auto& [name, value] : c.env) env[name] = value;
-    const ScopedEnv scoped(env);
-    const ProxyVariables variables = ProxyVariablesFromEnvironment();
-    EXPECT_EQ(variables.https_proxy, c.https_proxy);
-    EXPECT_EQ(variables.no_proxy, c.no_proxy);
-  }
-}
 
 struct HeaderCase {
   std::string name;

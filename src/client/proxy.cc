@@ -7,41 +7,35 @@
 #include <arpa/inet.h>
 #endif
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 
 #include "base/ascii.h"
 
 namespace client {
 namespace {
 
-constexpr std::string_view kProxySchemes[] = {"http",    "https",  "socks4",
-                                              "socks4a", "socks5", "socks5h"};
-
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+// The schemes a proxy may have, with the port of each when the URL names none.
+struct ProxyScheme {
+  std::string_view name;
+  std::string_view port;
+};
+constexpr ProxyScheme kProxySchemes[] = {{"http", "80"},     {"https", "443"},
+                                         {"socks4", "1080"}, {"socks4a", "1080"},
+                                         {"socks5", "1080"}, {"socks5h", "1080"}};
 
 // The first of the two variables that is set and not empty.
-std::string EnvEither(const char* upper, const char* lower) {
-  std::string value = Env(upper);
-  return value.empty() ? Env(lower) : value;
+std::string EitherVariable(const environment::Environment& env, std::string_view upper,
+                           std::string_view lower) {
+  std::string value = env.Get(upper).value_or("");
+  return value.empty() ? env.Get(lower).value_or("") : value;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsAlnum(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A user name or password as written in a URL, decoded; nullopt when a character needs escaping
-// or an escape is malformed.
+// A user name or password as written in a URL, decoded; nullopt when a character needs escaping,
+// an escape is malformed or stands for NUL (which would cut the text short for libcurl).
 std::optional<std::string> DecodeUserInfoPart(std::string_view text) {
   static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:";
   std::string decoded;
@@ -49,12 +43,12 @@ std::optional<std::string> DecodeUserInfoPart(std::string_view text) {
     const char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
+      const int high = base::AsciiHexValue(text[i + 1]);
+      const int low = base::AsciiHexValue(text[i + 2]);
+      if (high < 0 || low < 0 || high + low == 0) return std::nullopt;
       decoded += static_cast<char>(high * 16 + low);
       i += 2;
-    } else if (IsAlnum(c) || kAllowed.find(c) != std::string_view::npos) {
+    } else if (base::IsAsciiAlnum(c) || kAllowed.find(c) != std::string_view::npos) {
       decoded += c;
     } else {
       return std::nullopt;
@@ -147,6 +141,8 @@ bool EntryMatches(std::string_view entry, std::string_view host, std::string_vie
   } else if (name.starts_with('.')) {
     name.remove_prefix(1);
   }
+  // A fully qualified name ends in a "."; the host is compared without it too.
+  if (name.ends_with('.')) name.remove_suffix(1);
   if (name.empty()) return false;
   const std::string lower = base::AsciiLower(name);
   return host == lower || (host.size() > lower.size() && host.ends_with(lower) &&
@@ -154,44 +150,38 @@ bool EntryMatches(std::string_view entry, std::string_view host, std::string_vie
 }
 
 base::Error InvalidProxy(std::string_view text, std::string_view reason) {
-  return base::Errorf("invalid proxy URL \"{}\": {}", MaskProxyText(text), reason);
+  return base::Errorf("invalid proxy URL \"{}\": {}", MaskUrlUserInfo(text), reason);
 }
 
 }  // namespace
 
-ProxyVariables ProxyVariablesFromEnvironment() {
-  return {.https_proxy = EnvEither("HTTPS_PROXY", "https_proxy"),
-          .no_proxy = EnvEither("NO_PROXY", "no_proxy")};
-}
-
-std::string MaskProxyText(std::string_view text) {
-  const std::size_t scheme_end = text.find("://");
-  const std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
-  const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(text);
-  return std::string(text.substr(0, start)) + "xxxxx" + std::string(text.substr(at));
+ProxyVariables ProxyVariablesFromEnvironment(const environment::Environment& env) {
+  return {.https_proxy = EitherVariable(env, "HTTPS_PROXY", "https_proxy"),
+          .no_proxy = EitherVariable(env, "NO_PROXY", "no_proxy")};
 }
 
 base::Result<Proxy> ParseProxy(std::string_view text) {
   std::string_view rest = text;
-  std::string scheme = "http";
-  if (const std::size_t end = rest.find("://"); end != std::string_view::npos) {
-    scheme = base::AsciiLower(rest.substr(0, end));
-    rest.remove_prefix(end + 3);
-    bool known = false;
-    for (std::string_view candidate : kProxySchemes) known = known || candidate == scheme;
-    if (!known) return InvalidProxy(text, "unknown scheme");
+  const ProxyScheme* scheme = &kProxySchemes[0];
+  if (const std::size_t length = SchemeLength(text);
+      length != 0 && text.substr(length, 3) == "://") {
+    const std::string name = base::AsciiLower(text.substr(0, length));
+    const auto known = std::find_if(std::begin(kProxySchemes), std::end(kProxySchemes),
+                                    [&name](const ProxyScheme& s) { return s.name == name; });
+    if (known == std::end(kProxySchemes)) return InvalidProxy(text, "unknown scheme");
+    scheme = &*known;
+    rest.remove_prefix(length + 3);
   }
   const std::size_t authority_end = rest.find_first_of("/?#");
   const std::string_view tail =
       authority_end == std::string_view::npos ? "" : rest.substr(authority_end);
-  std::string_view authority = rest.substr(0, authority_end);
   if (!tail.empty() && tail != "/") return InvalidProxy(text, "unexpected text after the host");
+  const std::optional<Authority> authority = SplitAuthority(rest.substr(0, authority_end));
+  if (!authority) return InvalidProxy(text, "malformed host");
 
   Proxy proxy;
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    const std::string_view userinfo = authority.substr(0, at);
-    authority.remove_prefix(at + 1);
+  if (authority->user_info) {
+    const std::string_view userinfo = *authority->user_info;
     const std::size_t colon = userinfo.find(':');
     proxy.user = DecodeUserInfoPart(userinfo.substr(0, colon));
     if (colon != std::string_view::npos) {
@@ -201,45 +191,34 @@ base::Result<Proxy> ParseProxy(std::string_view text) {
     if (!proxy.user) return InvalidProxy(text, "malformed user information");
   }
 
-  std::string host;
-  std::string_view after_host;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return InvalidProxy(text, "malformed host");
-    const std::string_view inside = authority.substr(1, close - 1);
-    const std::optional<IpAddress> ip = ParseIp(inside);
+  const std::string_view host = authority->host;
+  if (authority->bracketed) {
+    const std::optional<IpAddress> ip = ParseIp(host);
     if (!ip || !ip->v6) return InvalidProxy(text, "malformed host");
-    host = "[" + std::string(inside) + "]";
-    after_host = authority.substr(close + 1);
-  } else {
-    const std::size_t colon = authority.find(':');
-    const std::string_view name = authority.substr(0, colon);
-    if (name.empty()) return InvalidProxy(text, "malformed host");
-    for (char c : name) {
-      if (!IsAlnum(c) && c != '-' && c != '.' && c != '_') {
-        return InvalidProxy(text, "malformed host");
-      }
-    }
-    host = std::string(name);
-    after_host = colon == std::string_view::npos ? "" : authority.substr(colon);
+  } else if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
+               return base::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
+             })) {
+    return InvalidProxy(text, "malformed host");
   }
-  std::string port;
-  if (!after_host.empty()) {
-    const std::string_view digits = after_host.substr(1);
+  std::string_view port = scheme->port;
+  if (const std::string_view after = authority->after_host; !after.empty()) {
+    const std::string_view digits = after.substr(1);
     int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (after_host[0] != ':' || digits.empty() || error != std::errc() ||
+    if (after[0] != ':' || digits.empty() || error != std::errc() ||
         end != digits.data() + digits.size() || value < 1 || value > 65535) {
       return InvalidProxy(text, "bad port");
     }
-    port = ":" + std::string(digits);
+    port = digits;
   }
-  proxy.url = scheme + "://" + host + port;
+  proxy.url = fmt::format("{}://{}{}{}:{}", scheme->name, authority->bracketed ? "[" : "", host,
+                          authority->bracketed ? "]" : "", port);
   return proxy;
 }
 
 bool BypassesProxy(const Url& target, std::string_view no_proxy) {
-  const std::string host = base::AsciiLower(target.host);
+  std::string host = base::AsciiLower(target.host);
+  if (host.ends_with('.')) host.pop_back();
   if (IsLoopback(host)) return true;
   const std::string_view port = target.port.empty() ? std::string_view("443") : target.port;
   for (std::size_t start = 0; start <= no_proxy.size();) {

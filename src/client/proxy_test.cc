@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,15 @@ TEST(ParseProxyTest, ReadsWellFormedVariables) {
       {"HostAndPort", "http://proxy.example:3128", {.url = "http://proxy.example:3128"}},
       {"NoScheme", "127.0.0.1:3128", {.url = "http://127.0.0.1:3128"}},
       {"TrailingSlash", "http://proxy.example:3128/", {.url = "http://proxy.example:3128"}},
-      {"NoPort", "https://proxy.example", {.url = "https://proxy.example"}},
+      // Without a port, the scheme's own.
+      {"NoPortHttp", "http://proxy.example", {.url = "http://proxy.example:80"}},
+      {"NoPortNoScheme", "proxy.example/", {.url = "http://proxy.example:80"}},
+      {"NoPortHttps", "HTTPS://proxy.example", {.url = "https://proxy.example:443"}},
+      {"NoPortSocks4", "socks4://proxy.example", {.url = "socks4://proxy.example:1080"}},
+      {"NoPortSocks4a", "socks4a://proxy.example", {.url = "socks4a://proxy.example:1080"}},
+      {"NoPortSocks5", "socks5://proxy.example", {.url = "socks5://proxy.example:1080"}},
+      {"NoPortSocks5h", "socks5h://proxy.example", {.url = "socks5h://proxy.example:1080"}},
+      {"NoPortIpv6", "http://[::1]", {.url = "http://[::1]:80"}},
       {"SchemeInUpperCase",
        "SOCKS5H://proxy.example:1080",
        {.url = "socks5h://proxy.example:1080"}},
@@ -42,10 +51,10 @@ TEST(ParseProxyTest, ReadsWellFormedVariables) {
        {.url = "http://proxy.example:3128", .user = "us@er", .password = "p#w/x y"}},
       {"UserAlone",
        "http://proxy-user@proxy.example",
-       {.url = "http://proxy.example", .user = "proxy-user"}},
+       {.url = "http://proxy.example:80", .user = "proxy-user"}},
       {"EmptyPassword",
        "http://proxy-user:@proxy.example",
-       {.url = "http://proxy.example", .user = "proxy-user", .password = ""}},
+       {.url = "http://proxy.example:80", .user = "proxy-user", .password = ""}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +103,16 @@ TEST(ParseProxyTest, RefusesMalformedVariablesWithoutShowingThePassword) {
       // The address ends at the NUL for the C library; the whole text must be an address.
       {"http://[::\0\x31]:3128"s, "invalid proxy URL \"http://[::\0\x31]:3128\": malformed host"s},
       {"proxy-user:{pw}@proxy.example:x", R"(invalid proxy URL "xxxxx@proxy.example:x": bad port)"},
+      // A "://" after the start is no scheme: the user information still starts the text.
+      {"proxy-user:{pw}@127.0.0.1:3128/?see=http://wiki",
+       R"(invalid proxy URL "xxxxx@127.0.0.1:3128/?see=http://wiki": unexpected text after the host)"},
+      {"proxy-user:{pw}://@proxy.example:1",
+       R"(invalid proxy URL "xxxxx@proxy.example:1": unexpected text after the host)"},
+      // %00 would cut the user name or password short.
+      {"http://proxy-user:{pw}%00x@proxy.example",
+       R"(invalid proxy URL "http://xxxxx@proxy.example": malformed user information)"},
+      {"http://proxy%00user:{pw}@proxy.example",
+       R"(invalid proxy URL "http://xxxxx@proxy.example": malformed user information)"},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -150,12 +169,60 @@ TEST(BypassesProxyTest, Table) {
       {"[fd00::1]:8443", "https://[fd00::1]:8443", true},
       {"2001:db8::1", "https://[2001:db8:0::1]", true},
       {"10.0.0.0/33", "https://10.0.0.1", false},
+      // A fully qualified name, with its trailing ".", names the same hosts.
+      {"api.example.", "https://api.example", true},
+      {".example.com.", "https://api.example.com", true},
+      {"api.example.:443", "https://api.example", true},
+      {"api.example", "https://api.example.", true},
+      {"api.example.:443", "https://api.example:8443", false},
+      {".", "https://api.example", false},
   };
   for (const BypassCase& c : cases) {
     SCOPED_TRACE(c.no_proxy + " " + c.url);
     const base::Result<Url> url = ParseUrl(c.url);
     ASSERT_TRUE(url.ok()) << url.error().message;
     EXPECT_EQ(BypassesProxy(url.value(), c.no_proxy), c.direct);
+  }
+}
+
+struct VariablesCase {
+  std::string name;
+  std::map<std::string, std::string> env;
+  std::string https_proxy, no_proxy;
+};
+
+TEST(ProxyVariablesFromEnvironmentTest, Table) {
+  const std::vector<VariablesCase> cases = {
+      {"NothingSet", {}, "", ""},
+      {"LowerCaseSpelling",
+       {{"https_proxy", "http://b:3128"}, {"no_proxy", "y.example"}},
+       "http://b:3128",
+       "y.example"},
+      {"UpperCaseFirst",
+       {{"HTTPS_PROXY", "http://a:3128"},
+        {"https_proxy", "http://b:3128"},
+        {"NO_PROXY", "x.example"},
+        {"no_proxy", "y.example"}},
+       "http://a:3128",
+       "x.example"},
+      {"EmptyUpperCaseFallsBack",
+       {{"HTTPS_PROXY", ""},
+        {"https_proxy", "http://b:3128"},
+        {"NO_PROXY", ""},
+        {"no_proxy", " y.example , .z.example,,"}},
+       "http://b:3128",
+       " y.example , .z.example,,"},
+      {"OtherVariablesIgnored",
+       {{"ALL_PROXY", "http://all:1"}, {"all_proxy", "http://all:2"}, {"http_proxy", "http://h:3"}},
+       "",
+       ""},
+  };
+  for (const VariablesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProxyVariables variables =
+        ProxyVariablesFromEnvironment(environment::MapEnvironment(c.env));
+    EXPECT_EQ(variables.https_proxy, c.https_proxy);
+    EXPECT_EQ(variables.no_proxy, c.no_proxy);
   }
 }
 

@@ -11,7 +11,8 @@
 #include "client/client.h"
 #include "client/http.h"
 #include "client/log.h"
-#include "scoped_env.h"
+#include "client/requests.h"
+#include "environment/environment.h"
 #include "standin.h"
 
 namespace client {
@@ -25,7 +26,6 @@ void PrintTo(const TokenOutcome& outcome, std::ostream* os) {
 namespace {
 
 using testing_support::ReplaceLogStamps;
-using testing_support::ScopedEnv;
 using testing_support::StandIn;
 using testing_support::StandInOptions;
 using testing_support::StandInRecord;
@@ -33,12 +33,11 @@ using testing_support::StandInRecord;
 constexpr char kListeners[][10] = {"main",  "plain",   "untrusted", "wronghost", "expired",
                                    "tls11", "proxy",   "refused",   "silent",    "h2"};
 
-// Trust only the stand-in's CA (plus the system directory) and no proxy unless a test sets one.
-std::map<std::string, std::optional<std::string>> TestEnvironment(const StandIn& standin) {
-  return {{"SSL_CERT_FILE", standin.ca_file()}, {"SSL_CERT_DIR", std::nullopt},
-          {"HTTPS_PROXY", std::nullopt},        {"https_proxy", std::nullopt},
-          {"NO_PROXY", std::nullopt},           {"no_proxy", std::nullopt},
-          {"ALL_PROXY", std::nullopt},          {"all_proxy", std::nullopt}};
+// Trust only the stand-in's CA (plus the system directory) and no proxy unless `more` sets one.
+environment::MapEnvironment TestEnvironment(const StandIn& standin,
+                                            std::map<std::string, std::string> more = {}) {
+  more.emplace("SSL_CERT_FILE", standin.ca_file());
+  return environment::MapEnvironment(more);
 }
 
 // The stand-in's ports as {name}, the user agent as {agent} and libcurl's timings as N.
@@ -119,15 +118,15 @@ class ServiceTest : public testing::Test {
   std::string LogText() const { return Normalise(standin_, ReplaceLogStamps(log_)); }
   std::string Head(const StandInRecord& record) const { return Normalise(standin_, record.head); }
   TokenOutcome Token() const {
-    return RequestAccessToken(standin_.base_url(), "test-user", "test-password");
+    return RequestAccessToken(standin_.base_url(), "test-user", "test-password", env_);
   }
   TriggerOutcome Trigger(const RuvoRun& run, bool dump = false) {
     return RequestRuvo(
-        standin_.base_url(), run, [dump] { return dump; }, out_stream_);
+        standin_.base_url(), run, [dump] { return dump; }, out_stream_, env_);
   }
 
   StandIn standin_;
-  ScopedEnv env_;
+  environment::MapEnvironment env_;
   std::string log_;
   std::string out_;
   console::Stream log_stream_{&log_};
@@ -136,7 +135,7 @@ class ServiceTest : public testing::Test {
 
 TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {
   standin_.SetBehaviour(R"({"clients": {"ci bot": "p&s=w+rd \u00fc"}})");
-  EXPECT_EQ(RequestAccessToken(standin_.base_url(), "ci bot", "p&s=w+rd \xC3\xBC"),
+  EXPECT_EQ(RequestAccessToken(standin_.base_url(), "ci bot", "p&s=w+rd \xC3\xBC", env_),
             Issued("test-access-token-1"));
   EXPECT_EQ(LogText(), "");
   const std::vector<StandInRecord> requests = standin_.Requests();
@@ -461,7 +460,8 @@ TEST_P(ReplyLimitTest, LongerReplyFailsReadingAndIsDropped) {
   const HttpExchange exchange = Post({.url = standin_.base_url() + "/oauth/token",
                                       .body = "x",
                                       .headers = {{"Content-Type", "text/plain"}},
-                                      .reply_limit = c.limit});
+                                      .reply_limit = c.limit},
+                                     env_);
   ASSERT_TRUE(exchange.reply.has_value()) << exchange.error.value_or("");
   EXPECT_EQ(exchange.error, std::nullopt);
   EXPECT_EQ(exchange.reply->body, c.body);
@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Service, ReplyLimitTest, testing::ValuesIn(kLimitCases)
 // the handshake limit of 10 seconds (checked loosely), not at the 30 of the TCP connect.
 TEST_F(ServiceTest, SilentServerEndsAtTheHandshakeLimit) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RequestAccessToken(standin_.base_url("silent"), "test-user", "test-password"),
+  EXPECT_EQ(RequestAccessToken(standin_.base_url("silent"), "test-user", "test-password", env_),
             kNoReply);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::seconds(9));
@@ -508,9 +508,10 @@ TEST_P(TrustTest, RootsComeFromTheConventionalVariables) {
   GTEST_SKIP() << "the Windows build takes its roots from the system store alone";
 #endif
   const TrustCase& c = GetParam();
-  const ScopedEnv trust({{"SSL_CERT_FILE", c.file ? standin_.ca_file() : ""},
-                         {"SSL_CERT_DIR", c.dir ? standin_.ca_dir() : ""}});
-  EXPECT_EQ(Token(), c.log.empty() ? Issued("test-access-token-1") : kNoReply);
+  const environment::MapEnvironment trust({{"SSL_CERT_FILE", c.file ? standin_.ca_file() : ""},
+                                           {"SSL_CERT_DIR", c.dir ? standin_.ca_dir() : ""}});
+  EXPECT_EQ(RequestAccessToken(standin_.base_url(), "test-user", "test-password", trust),
+            c.log.empty() ? Issued("test-access-token-1") : kNoReply);
   EXPECT_EQ(LogText(), c.log);
 }
 
@@ -518,17 +519,17 @@ INSTANTIATE_TEST_SUITE_P(Service, TrustTest, testing::ValuesIn(kTrustCases),
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(ServiceTest, BaseUrlIsJoinedAsText) {
-  EXPECT_EQ(RequestAccessToken(standin_.base_url() + "/", "test-user", "test-password"),
+  EXPECT_EQ(RequestAccessToken(standin_.base_url() + "/", "test-user", "test-password", env_),
             Issued("test-access-token-1"));
   ASSERT_EQ(standin_.Requests().size(), 1u);
   EXPECT_EQ(standin_.Requests()[0].target, "/api/v1//oauth/token");
 }
 
 TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
-  EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password"),
+  EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password", env_),
             kNoReply);
   EXPECT_EQ(RequestRuvo(
-                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_),
+                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_, env_),
             TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
 [ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
@@ -661,12 +662,12 @@ class ConnectionFailureTest : public ServiceTest,
 
 TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
   const FailureCase& c = GetParam();
-  EXPECT_EQ(RequestAccessToken(standin_.base_url(c.name), "test-user", "test-password"),
+  EXPECT_EQ(RequestAccessToken(standin_.base_url(c.name), "test-user", "test-password", env_),
             kNoReply);
-  EXPECT_EQ(
-      RequestRuvo(
-          standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; }, out_stream_),
-      TriggerOutcome::kRefused);
+  EXPECT_EQ(RequestRuvo(
+                standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; },
+                out_stream_, env_),
+            TriggerOutcome::kRefused);
   const std::string url = "https://localhost:{" + c.name + "}/api/v1";
   EXPECT_EQ(LogText(), "TIME Error on authentcation request.\n[ERROR] - Post \"" + url +
                            "/oauth/token\": " + c.cause +
@@ -760,7 +761,7 @@ class ProxyTest : public ServiceTest, public testing::WithParamInterface<ProxyCa
 
 TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
   const ProxyCase& c = GetParam();
-  std::map<std::string, std::optional<std::string>> env;
+  std::map<std::string, std::string> env;
   for (auto [name, value] : c.env) {
     for (const char* port : {"proxy", "refused"}) {
       const std::string mark = "{" + std::string(port) + "}";
@@ -770,10 +771,9 @@ TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
     }
     env[name] = value;
   }
-  const ScopedEnv scoped(env);
   standin_.SetBehaviour(c.behaviour);
   EXPECT_EQ(RequestAccessToken(c.base.empty() ? standin_.base_url() : c.base, "test-user",
-                               "test-password"),
+                               "test-password", TestEnvironment(standin_, env)),
             c.token ? Issued(*c.token) : kNoReply);
   EXPECT_EQ(LogText(), c.log);
   std::string connect_head;
@@ -794,11 +794,13 @@ INSTANTIATE_TEST_SUITE_P(Service, ProxyTest, testing::ValuesIn(kProxyCases),
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
-  const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
-  const TokenOutcome token = RequestAccessToken(kProductionBase, "test-user", "test-password");
+  const environment::MapEnvironment proxy =
+      TestEnvironment(standin_, {{"HTTPS_PROXY", standin_.proxy_url()}});
+  const TokenOutcome token =
+      RequestAccessToken(kProductionBase, "test-user", "test-password", proxy);
   ASSERT_EQ(token, Issued("test-access-token-1"));
   EXPECT_EQ(RequestRuvo(
-                kProductionBase, TestRun(token.token), [] { return false; }, out_stream_),
+                kProductionBase, TestRun(token.token), [] { return false; }, out_stream_, proxy),
             TriggerOutcome::kQueued);
   int connects = 0;
   for (const StandInRecord& record : standin_.Records()) connects += record.event == "connect";
@@ -806,30 +808,20 @@ TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
   EXPECT_EQ(standin_.Handshakes(), 1);
 }
 
-TEST_F(ServiceTest, GetAccessTokenAimsAtTheBuiltInEndpoint) {
-  if (endpoint != kProductionBase) GTEST_SKIP() << "built for another endpoint";
-  const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
-  EXPECT_EQ(GetAccessToken("test-user", "test-password"), "test-access-token-1");
-  const std::vector<StandInRecord> requests = standin_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target, "/api/v1/oauth/token");
-  EXPECT_EQ(requests[0].headers[0],
-            (std::pair<std::string, std::string>("Host", "api.tervio.example")));
-}
-
 // nghttpd speaks HTTP/2 alone (an HTTP/1.1 request gets no reply at all): a reply from it shows
 // that HTTP/2 was offered and used.
 TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
   const StandIn standin(StandInOptions{.h2 = true});
   ASSERT_TRUE(standin.started());
-  const ScopedEnv env(TestEnvironment(standin));
+  const environment::MapEnvironment env = TestEnvironment(standin);
   const HttpExchange exchange =
       Post({.url = standin.base_url("h2") + "/oauth/token",
             .body = "grant_type=client_credentials",
-            .headers = {{"Content-Type", "application/x-www-form-urlencoded"}}});
+            .headers = {{"Content-Type", "application/x-www-form-urlencoded"}}},
+           env);
   ASSERT_TRUE(exchange.reply.has_value()) << exchange.error.value_or("");
   EXPECT_EQ(exchange.reply->status, 200);
-  EXPECT_EQ(RequestAccessToken(standin.base_url("h2"), "test-user", "test-password"),
+  EXPECT_EQ(RequestAccessToken(standin.base_url("h2"), "test-user", "test-password", env),
             Issued("test-h2-token"));
 }
 

@@ -1,5 +1,5 @@
 // TriggerRuvo reads `verbose` from the settings store when the request dump is due.
-#include "client/client.h"
+#include "client/requests.h"
 #include "console/console.h"
 #include "settings/store.h"
 
@@ -30,7 +30,8 @@ TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool v
                        .git_tervio_token = git_tervio_token,
                        .composer_config = composer_config};
   return RequestRuvo(
-      endpoint, run, [] { return settings::Global().GetBool("verbose"); }, console::Out());
+      endpoint, run, [] { return settings::Global().GetBool("verbose"); }, console::Out(),
+      environment::ProcessEnvironment());
 }
 
 }  // namespace client

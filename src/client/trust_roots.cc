@@ -51,8 +51,10 @@ std::string SystemFile(const std::filesystem::path& root) {
 
 }  // namespace
 
-TrustRoots ChooseTrustRoots(const std::string& cert_file, const std::string& cert_dir,
+TrustRoots ChooseTrustRoots(const environment::Environment& env,
                             const std::filesystem::path& root) {
+  const std::string cert_file = env.Get("SSL_CERT_FILE").value_or("");
+  const std::string cert_dir = env.Get("SSL_CERT_DIR").value_or("");
   if (!cert_dir.empty()) return {.file = cert_file, .dir = cert_dir};
   if (!cert_file.empty()) return {.file = cert_file, .dir = SystemDir(root)};
   if (std::string dir = SystemDir(root); !dir.empty()) return {.file = "", .dir = dir};

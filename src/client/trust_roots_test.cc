@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,11 +82,21 @@ TEST(ChooseTrustRootsTest, Table) {
       // The variables are taken as they stand, whether or not their paths exist.
       {"VariablesNotChecked", {}, "/nowhere/ca.pem", "", {"/nowhere/ca.pem", ""}},
   };
+  // A variable set but empty counts as unset.
+  const TempDir debian;
+  debian.Write(debian_dir, "x");
+  EXPECT_EQ(
+      ChooseTrustRoots(environment::MapEnvironment({{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}}),
+                       debian.path()),
+      (TrustRoots{"", "/etc/ssl/certs"}));
   for (const TrustCase& c : cases) {
     SCOPED_TRACE(c.name);
     const TempDir root;
     for (const std::string& file : c.files) root.Write(file, "x");
-    EXPECT_EQ(ChooseTrustRoots(c.cert_file, c.cert_dir, root.path()), c.want);
+    std::map<std::string, std::string> variables = {{"ssl_cert_file", "/elsewhere.pem"}};
+    if (!c.cert_file.empty()) variables["SSL_CERT_FILE"] = c.cert_file;
+    if (!c.cert_dir.empty()) variables["SSL_CERT_DIR"] = c.cert_dir;
+    EXPECT_EQ(ChooseTrustRoots(environment::MapEnvironment(variables), root.path()), c.want);
   }
 }
 

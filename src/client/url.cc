@@ -1,79 +1,77 @@
 #include "client/url.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "base/ascii.h"
-#include "client/client.h"
 
 namespace client {
-namespace {
 
-bool IsSchemeChar(char c, bool first) {
-  if (std::isalpha(static_cast<unsigned char>(c))) return true;
-  return !first &&
-         (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-}
-
-// The length of the scheme at the start of `text` when a ':' follows it, else 0.
 std::size_t SchemeLength(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && IsSchemeChar(text[n], n == 0)) ++n;
+  if (text.empty() || !base::IsAsciiAlpha(text[0])) return 0;
+  std::size_t n = 1;
+  while (n < text.size() &&
+         (base::IsAsciiAlnum(text[n]) || text[n] == '+' || text[n] == '-' || text[n] == '.')) {
+    ++n;
+  }
   return n < text.size() && text[n] == ':' ? n : 0;
 }
 
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-}  // namespace
+std::optional<Authority> SplitAuthority(std::string_view authority) {
+  Authority parts;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    parts.user_info = authority.substr(0, at);
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    parts.host = authority.substr(1, close - 1);
+    parts.bracketed = true;
+    parts.after_host = authority.substr(close + 1);
+  } else {
+    const std::size_t colon = std::min(authority.find(':'), authority.size());
+    parts.host = authority.substr(0, colon);
+    parts.after_host = authority.substr(colon);
+  }
+  return parts;
+}
 
 base::Result<Url> ParseUrl(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return base::Errorf("parse \"{}\": invalid control character in URL", MaskUrlUserInfo(text));
-    }
+  const std::string masked = MaskUrlUserInfo(text);
+  const auto failure = [&masked](std::string_view reason) {
+    return base::Errorf("parse \"{}\": {}", masked, reason);
+  };
+  // A piece of `text` quoted in a message, shown as "xxxxx" where the masker hides it.
+  const auto quoted = [text, &masked](std::string_view piece) {
+    const bool hidden = masked != text && static_cast<std::size_t>(piece.data() - text.data()) <
+                                               text.rfind('@');
+    return "\"" + std::string(hidden ? "xxxxx" : piece) + "\"";
+  };
+  if (std::any_of(text.begin(), text.end(), base::IsAsciiControl)) {
+    return failure("invalid control character in URL");
   }
   for (std::size_t i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 1)) {
-    if (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2])) {
-      return base::Errorf("parse \"{}\": invalid URL escape \"{}\"", MaskUrlUserInfo(text),
-                          text.substr(i, 3));
+    if (i + 2 >= text.size() || !base::IsAsciiHexDigit(text[i + 1]) ||
+        !base::IsAsciiHexDigit(text[i + 2])) {
+      return failure("invalid URL escape " + quoted(text.substr(i, 3)));
     }
   }
   const std::size_t scheme_length = SchemeLength(text);
-  if (scheme_length == 0) {
-    return base::Errorf("parse \"{}\": missing protocol scheme", MaskUrlUserInfo(text));
-  }
+  if (scheme_length == 0) return failure("missing protocol scheme");
   Url url{.scheme = base::AsciiLower(text.substr(0, scheme_length))};
   std::string_view rest = text.substr(scheme_length + 1);
   if (!rest.starts_with("//")) return url;
   rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
+  const std::optional<Authority> authority =
+      SplitAuthority(rest.substr(0, rest.find_first_of("/?#")));
+  if (!authority) return failure("missing ']' in host");
+  const std::string_view after = authority->after_host;
+  const std::string_view port = after.empty() ? after : after.substr(1);
+  if ((!after.empty() && after[0] != ':') ||
+      !std::all_of(port.begin(), port.end(), base::IsAsciiDigit)) {
+    return failure("invalid port " + quoted(after) + " after host");
   }
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) {
-      return base::Errorf("parse \"{}\": missing ']' in host", MaskUrlUserInfo(text));
-    }
-    host = authority.substr(1, close - 1);
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty() && !after.starts_with(':')) {
-      return base::Errorf("parse \"{}\": invalid port \"{}\" after host", MaskUrlUserInfo(text),
-                          after);
-    }
-    port = after.empty() ? after : after.substr(1);
-  } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  for (const char c : port) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) {
-      return base::Errorf("parse \"{}\": invalid port \":{}\" after host", MaskUrlUserInfo(text),
-                          port);
-    }
-  }
-  url.host = base::AsciiLower(host);
+  url.host = base::AsciiLower(authority->host);
   url.port = std::string(port);
   return url;
 }
@@ -86,18 +84,13 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view parent) {
          host[host.size() - parent.size() - 1] == '.';
 }
 
-std::string MaskUrlUserInfo(std::string_view value) {
-  const std::size_t scheme_length = SchemeLength(value);
-  if (scheme_length == 0 || value.substr(scheme_length, 3) != "://") return std::string(value);
-  const std::size_t start = scheme_length + 3;
-  const std::size_t end = value.find_first_of("/?#", start);
-  const std::string_view authority = value.substr(start, end - start);
-  const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos || at == 0) return std::string(value);
-  std::string masked(value.substr(0, start));
-  masked += "xxxxx";
-  masked += value.substr(start + at);
-  return masked;
+std::string MaskUrlUserInfo(std::string_view text) {
+  const std::size_t scheme_length = SchemeLength(text);
+  const std::size_t start =
+      scheme_length != 0 && text.substr(scheme_length, 3) == "://" ? scheme_length + 3 : 0;
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at <= start) return std::string(text);
+  return std::string(text.substr(0, start)) + "xxxxx" + std::string(text.substr(at));
 }
 
 }  // namespace client

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
-
-#include "client/client.h"
 
 namespace client {
 namespace {
@@ -12,19 +11,29 @@ namespace {
 struct MaskCase {
   std::string_view value, shown;
 };
+// Request URLs, clone URLs and proxy variables, however malformed: nothing of "s3cr3t" shows.
 constexpr MaskCase kMaskCases[] = {
     {"https://user:s3cr3t@git.example/team/app.git", "https://xxxxx@git.example/team/app.git"},
-    {"https://t0ken@git.example", "https://xxxxx@git.example"},
-    {"git+https://u:p@host/x", "git+https://xxxxx@host/x"},
-    {"https://u:p@ss@host:8443/x?y=1", "https://xxxxx@host:8443/x?y=1"},  // the last "@" ends it
-    {"https://host/team/a@b.git", "https://host/team/a@b.git"},           // "@" after the authority
-    {"https://host?x=a@b", "https://host?x=a@b"},
-    {"https://host#a@b", "https://host#a@b"},
-    {"https://@host/x", "https://@host/x"},  // nothing to hide
-    {"https://host/x", "https://host/x"},
-    {"user:pass@host/x", "user:pass@host/x"},  // no scheme and "://"
+    {"https://s3cr3t@git.example", "https://xxxxx@git.example"},
+    {"git+https://u:s3cr3t@host/x", "git+https://xxxxx@host/x"},
+    {"https://u:s3@cr3t@host:8443/x?y=1", "https://xxxxx@host:8443/x?y=1"},  // the last "@" ends it
     {"ssh://git@host/x.git", "ssh://xxxxx@host/x.git"},
-    {"1https://u@h", "1https://u@h"},  // a scheme starts with a letter
+    {"SOCKS5H://u:s3cr3t@[::1]:1080", "SOCKS5H://xxxxx@[::1]:1080"},
+    // Without a leading scheme the user information starts the text.
+    {"u:s3cr3t@host/x", "xxxxx@host/x"},
+    {"u:s3cr3t@127.0.0.1:3128/?see=http://wiki", "xxxxx@127.0.0.1:3128/?see=http://wiki"},
+    {"u:s3cr3t://@host:1", "xxxxx@host:1"},  // "://" further on is no scheme
+    {"1https://s3cr3t@h", "xxxxx@h"},        // a scheme starts with a letter
+    {"ht_tp://s3cr3t@h", "xxxxx@h"},
+    // A password with an unescaped "/", "?" or "#" stays hidden; so does a path before an "@".
+    {"http://u:s3cr3t/x@host:3128", "http://xxxxx@host:3128"},
+    {"http://u:s3#cr3t@host", "http://xxxxx@host"},
+    {"https://host/team/a@b.git", "https://xxxxx@b.git"},
+    // Nothing to hide.
+    {"https://@host/x", "https://@host/x"},
+    {"@host", "@host"},
+    {"https://host/x", "https://host/x"},
+    {"host:3128", "host:3128"},
     {"", ""},
 };
 
@@ -32,6 +41,39 @@ TEST(MaskUrlUserInfoTest, Table) {
   for (const MaskCase& c : kMaskCases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(MaskUrlUserInfo(c.value), c.shown);
+  }
+}
+
+struct AuthorityCase {
+  std::string_view text;
+  std::optional<Authority> want;
+};
+
+TEST(SplitAuthorityTest, Table) {
+  const AuthorityCase cases[] = {
+      {"host", Authority{.host = "host"}},
+      {"", Authority{}},
+      {"host:3128", Authority{.host = "host", .after_host = ":3128"}},
+      {"host:", Authority{.host = "host", .after_host = ":"}},
+      {"host:1:2", Authority{.host = "host", .after_host = ":1:2"}},  // a name holds no ":"
+      {"u:p@host:1", Authority{.user_info = "u:p", .host = "host", .after_host = ":1"}},
+      {"u@x:p@host", Authority{.user_info = "u@x:p", .host = "host"}},  // up to the last "@"
+      {"@host", Authority{.user_info = "", .host = "host"}},
+      {"[::1]:99", Authority{.host = "::1", .bracketed = true, .after_host = ":99"}},
+      {"u@[fe80::1%25e]", Authority{.user_info = "u", .host = "fe80::1%25e", .bracketed = true}},
+      {"[::1]x", Authority{.host = "::1", .bracketed = true, .after_host = "x"}},
+      {"[::1", std::nullopt},
+      {"u@[::1:3128", std::nullopt},
+  };
+  for (const AuthorityCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<Authority> got = SplitAuthority(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->user_info, c.want->user_info);
+    EXPECT_EQ(got->host, c.want->host);
+    EXPECT_EQ(got->bracketed, c.want->bracketed);
+    EXPECT_EQ(got->after_host, c.want->after_host);
   }
 }
 
@@ -58,6 +100,13 @@ constexpr BadUrlCase kBadUrlCases[] = {
     {"https://host/a%2", "parse \"https://host/a%2\": invalid URL escape \"%2\""},
     {"https://host/a\nb", "parse \"https://host/a\nb\": invalid control character in URL"},
     {"https://u:pw@host:x/", "parse \"https://xxxxx@host:x/\": invalid port \":x\" after host"},
+    // A quoted piece where the masker hides it is hidden too.
+    {"https://u:p%zzw@host/", "parse \"https://xxxxx@host/\": invalid URL escape \"xxxxx\""},
+    {"http://u:pw#x@host:3128", "parse \"http://xxxxx@host:3128\": invalid port \"xxxxx\" after host"},
+    {"https://host:1:2/", "parse \"https://host:1:2/\": invalid port \":1:2\" after host"},
+    {"https://[::1]x/", "parse \"https://[::1]x/\": invalid port \"x\" after host"},
+    {"https://[::1/", "parse \"https://[::1/\": missing ']' in host"},
+    {"https://u:pw@[::1/", "parse \"https://xxxxx@[::1/\": missing ']' in host"},
 };
 
 TEST(ParseUrlTest, RejectsWhatCannotBeARequestUrl) {

@@ -7,8 +7,8 @@
 #include "cmd/ruvo.h"
 #include "cmdtree/run.h"
 #include "console/console.h"
+#include "environment/environment.h"
 #include "settings/config_search.h"
-#include "settings/environment.h"
 #include "settings/store.h"
 
 namespace cmd {
@@ -36,7 +36,7 @@ void initConfig() {
   if (!cfgFile.empty()) {
     store.SetConfigFile(cfgFile);
   } else {
-    const std::optional<std::string> home = settings::ProcessEnvironment().Get(kHomeVariable);
+    const std::optional<std::string> home = environment::ProcessEnvironment().Get(kHomeVariable);
     if (!home || home->empty()) console::CheckErr(base::Error{std::string(kHomeNotDefined)});
     store.AddConfigPath(*home);
     store.SetConfigType("yaml");

@@ -1,13 +1,14 @@
 #include "cmd/ruvo.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 
-#include <re2/re2.h>
-
 #include "client/client.h"
+#include "client/url.h"
 #include "console/console.h"
 #include "settings/store.h"
 

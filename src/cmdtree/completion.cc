@@ -162,8 +162,7 @@ std::string DirectiveLine(unsigned directive) {
 std::string FillScript(std::string_view script, std::string_view root_name, bool descriptions) {
   std::string id(root_name);
   for (char& c : id) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) c = '_';
+    if (!base::IsAsciiAlnum(c)) c = '_';
   }
   const std::string_view request = descriptions ? kCompletionRequest : kCompletionRequestNoDesc;
   struct Placeholder {

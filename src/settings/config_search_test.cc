@@ -54,7 +54,7 @@ class ConfigSearchTest : public testing::Test {
   }
   std::string InHome(std::string_view name) const { return (home_.path() / name).string(); }
 
-  MapEnvironment env_{{}};
+  environment::MapEnvironment env_{{}};
   Store store_{env_};
   TempDir home_;
 };

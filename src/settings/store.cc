@@ -130,7 +130,7 @@ void Prune(Value& map) {
 
 }  // namespace
 
-Store::Store(const Environment& env) : env_(&env) {}
+Store::Store(const environment::Environment& env) : env_(&env) {}
 
 void Store::BindFlag(std::string_view key, const cmdtree::Flag& flag) {
   flags_.insert_or_assign(base::AsciiLower(key), &flag);

@@ -12,14 +12,14 @@
 
 #include "base/result.h"
 #include "cmdtree/flag.h"
-#include "settings/environment.h"
+#include "environment/environment.h"
 #include "settings/value.h"
 
 namespace settings {
 
 class Store {
  public:
-  explicit Store(const Environment& env = ProcessEnvironment());
+  explicit Store(const environment::Environment& env = environment::ProcessEnvironment());
 
   // Binds `key` to a flag: its changed mark, current value and type are read at each lookup. The
   // flag must outlive the store.
@@ -63,7 +63,7 @@ class Store {
   // The key that an environment variable name stands for, if any.
   std::optional<std::string> KeyOfEnvName(std::string_view name) const;
 
-  const Environment* env_;
+  const environment::Environment* env_;
   Value overrides_ = Value::Map();  // keys as given to SetOverride, lower-cased
   std::map<std::string, const cmdtree::Flag*> flags_;
   std::string env_prefix_;

@@ -9,18 +9,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cmdtree/flag.h"
-#include "scoped_env.h"
 #include "settings/describe_for_test.h"
 #include "temp_dir.h"
 
 namespace settings {
 namespace {
 
-using testing_support::ScopedEnv;
 using testing_support::TempDir;
-using Vars = std::map<std::string, std::optional<std::string>>;
 
 constexpr std::string_view kTextFlags[] = {"user",
                                            "pass",
@@ -70,7 +68,7 @@ class StoreTest : public testing::Test {
   }
 
   cmdtree::FlagSet flags_;
-  std::optional<MapEnvironment> env_;
+  std::optional<environment::MapEnvironment> env_;
   std::optional<Store> store_;
   TempDir dir_;
 };
@@ -163,16 +161,29 @@ TEST_F(StoreTest, EnvironmentIsOffUntilSwitchedOn) {
   EXPECT_EQ(store_->GetString("user"), "b");
 }
 
+// An environment whose one variable a test changes between lookups.
+class ChangingEnvironment : public environment::Environment {
+ public:
+  std::optional<std::string> Get(std::string_view name) const override {
+    return name == "TERVIO_SETTINGS_TEST_KEY" ? value : std::nullopt;
+  }
+  std::vector<std::string> Names() const override {
+    return value ? std::vector<std::string>{"TERVIO_SETTINGS_TEST_KEY"}
+                 : std::vector<std::string>{};
+  }
+  std::optional<std::string> value;
+};
+
 TEST_F(StoreTest, EnvironmentIsReadAfreshAtEachLookup) {
-  Store store(ProcessEnvironment());
+  ChangingEnvironment env;
+  Store store(env);
   store.SetEnvPrefix("TERVIO");
   store.AutomaticEnv();
-  {
-    ScopedEnv env(Vars{{"TERVIO_SETTINGS_TEST_KEY", "first"}});
-    EXPECT_EQ(store.GetString("settings_test_key"), "first");
-  }
+  env.value = "first";
+  EXPECT_EQ(store.GetString("settings_test_key"), "first");
+  env.value.reset();
   EXPECT_FALSE(store.IsSet("settings_test_key"));
-  ScopedEnv env(Vars{{"TERVIO_SETTINGS_TEST_KEY", "second"}});
+  env.value = "second";
   EXPECT_EQ(store.GetString("settings_test_key"), "second");
 }
 

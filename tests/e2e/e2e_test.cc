@@ -973,6 +973,11 @@ std::vector<E2eCase> ConnectionCases() {
        .env = {{"NO_PROXY", "other.example, *.TERVIO.example:443"}},
        .err = TokenFailure("Could not resolve host: api.tervio.example"),
        .status = 1},
+      {.name = "NoProxyFullyQualifiedNameGoesDirect",
+       .args = RunArgs(),
+       .env = {{"NO_PROXY", "api.tervio.example."}},
+       .err = TokenFailure("Could not resolve host: api.tervio.example"),
+       .status = 1},
       {.name = "NoProxyForAnotherPortStillTunnels",
        .args = RunArgs(),
        .env = {{"NO_PROXY", "api.tervio.example:8443,.example.com"}},
@@ -990,6 +995,27 @@ std::vector<E2eCase> ConnectionCases() {
        .args = RunArgs(),
        .env = {{"HTTPS_PROXY", "proxy-user:{proxy_pass}@127.0.0.1:99999"}},
        .err = TokenFailure("invalid proxy URL \"xxxxx@127.0.0.1:99999\": bad port"),
+       .status = 1},
+      // A "://" further on is no scheme: without a leading one, the user information starts the
+      // variable.
+      {.name = "ProxyVariableWithALaterSchemeShowsNoPassword",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "proxy-user:{proxy_pass}@127.0.0.1:{port:proxy}/?see=http://wiki"}},
+       .err = TokenFailure("invalid proxy URL \"xxxxx@127.0.0.1:{port:proxy}/?see=http://wiki\": "
+                           "unexpected text after the host"),
+       .status = 1},
+      {.name = "ProxyVariableWithColonSlashesShowsNoPassword",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "proxy-user:{proxy_pass}://@127.0.0.1:{port:proxy}"}},
+       .err = TokenFailure("invalid proxy URL \"xxxxx@127.0.0.1:{port:proxy}\": unexpected text "
+                           "after the host"),
+       .status = 1},
+      // %00 would cut the password short.
+      {.name = "ProxyPasswordWithAnEscapedNulIsRefused",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "http://proxy-user:{proxy_pass}%00x@127.0.0.1:{port:proxy}"}},
+       .err = TokenFailure("invalid proxy URL \"http://xxxxx@127.0.0.1:{port:proxy}\": malformed "
+                           "user information"),
        .status = 1},
   };
 }

@@ -13,10 +13,7 @@ namespace settings::readers {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '-';
-}
+bool IsNameChar(char c) { return base::IsAsciiAlnum(c) || c == '_' || c == '.' || c == '-'; }
 bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
 
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {

@@ -38,13 +38,11 @@ struct Token {
   std::string text;  // identifiers and numbers as written, strings decoded
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '.'; }
+bool IsIdentChar(char c) { return IsLetter(c) || base::IsAsciiDigit(c) || c == '-' || c == '.'; }
 
 class Lexer {
  public:
@@ -73,7 +71,7 @@ class Lexer {
         break;
     }
     if (c == '<' && Peek(1) == '<') return Heredoc();
-    if (IsDigit(c) || (c == '-' && IsDigit(Peek(1)))) return Number();
+    if (base::IsAsciiDigit(c) || (c == '-' && base::IsAsciiDigit(Peek(1)))) return Number();
     if (IsLetter(c)) {
       const size_t start = i_;
       while (i_ < s_.size() && IsIdentChar(s_[i_])) ++i_;
@@ -120,8 +118,8 @@ class Lexer {
     value = 0;
     for (size_t k = 0; k < count; ++k) {
       const char h = s_[i_ + k];
-      if (!IsHexDigit(h)) return false;
-      value = value * 16 + static_cast<std::uint32_t>(IsDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+      if (!base::IsAsciiHexDigit(h)) return false;
+      value = value * 16 + static_cast<std::uint32_t>(base::AsciiHexValue(h));
     }
     i_ += count;
     return true;
@@ -226,7 +224,7 @@ class Lexer {
     const bool indented = Peek(0) == '-';
     if (indented) ++i_;
     const size_t start = i_;
-    while (i_ < s_.size() && (IsLetter(s_[i_]) || IsDigit(s_[i_]))) ++i_;
+    while (i_ < s_.size() && (IsLetter(s_[i_]) || base::IsAsciiDigit(s_[i_]))) ++i_;
     const std::string_view marker = s_.substr(start, i_ - start);
     if (marker.empty()) return Fail("heredoc without a marker");
     if (Peek(0) == '\r') ++i_;
@@ -273,18 +271,18 @@ class Lexer {
     if (s_[i_] == '-') ++i_;
     if (s_[i_] == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
       i_ += 2;
-      while (i_ < s_.size() && IsHexDigit(s_[i_])) ++i_;
+      while (i_ < s_.size() && base::IsAsciiHexDigit(s_[i_])) ++i_;
     } else {
-      while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+      while (i_ < s_.size() && base::IsAsciiDigit(s_[i_])) ++i_;
       if (Peek(0) == '.') {
         ++i_;
-        while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+        while (i_ < s_.size() && base::IsAsciiDigit(s_[i_])) ++i_;
       }
       if (Peek(0) == 'e' || Peek(0) == 'E') {
         ++i_;
         if (Peek(0) == '+' || Peek(0) == '-') ++i_;
-        if (!IsDigit(Peek(0))) return Fail("invalid number");
-        while (i_ < s_.size() && IsDigit(s_[i_])) ++i_;
+        if (!base::IsAsciiDigit(Peek(0))) return Fail("invalid number");
+        while (i_ < s_.size() && base::IsAsciiDigit(s_[i_])) ++i_;
       }
     }
     if (i_ < s_.size() && IsIdentChar(s_[i_])) return Fail("invalid number");

@@ -98,14 +98,8 @@ base::Result<std::string> Unescape(std::string_view s) {
     std::uint32_t unit = 0;
     for (size_t k = 1; k <= 4; ++k) {
       const char h = s[i + k];
-      unit <<= 4;
-      if (h >= '0' && h <= '9') {
-        unit |= static_cast<std::uint32_t>(h - '0');
-      } else if ((h | 0x20) >= 'a' && (h | 0x20) <= 'f') {
-        unit |= static_cast<std::uint32_t>((h | 0x20) - 'a' + 10);
-      } else {
-        return base::Errorf("properties: malformed \\uxxxx encoding");
-      }
+      if (!base::IsAsciiHexDigit(h)) return base::Errorf("properties: malformed \\uxxxx encoding");
+      unit = unit << 4 | static_cast<std::uint32_t>(base::AsciiHexValue(h));
     }
     i += 4;
     // UTF-16 units: a high surrogate followed by a low one is one character; an unpaired

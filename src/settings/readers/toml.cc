@@ -45,10 +45,7 @@ class DepthScan {
  private:
   bool At(char c) const { return i_ < s_.size() && s_[i_] == c; }
   bool AtNewline() const { return At('\n') || At('\r'); }
-  static bool IsBare(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
-  }
+  static bool IsBare(char c) { return base::IsAsciiAlnum(c) || c == '_' || c == '-'; }
 
   bool AtNonAscii() const { return i_ < s_.size() && static_cast<unsigned char>(s_[i_]) >= 0x80; }
   void Refuse(std::string_view problem) {

@@ -42,8 +42,8 @@ bool AllOf(std::string_view s, bool (*pred)(char)) {
   }
   return true;
 }
-bool IsDec(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using base::IsAsciiDigit;
+using base::IsAsciiHexDigit;
 bool IsOct(char c) { return c >= '0' && c <= '7'; }
 bool IsBin(char c) { return c == '0' || c == '1'; }
 
@@ -56,13 +56,14 @@ std::optional<Value> ResolveInt(std::string_view s) {
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
     base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
     digits = s.substr(2);
-    if (!AllOf(digits, base == 16 ? IsHex : base == 8 ? IsOct : IsBin)) return std::nullopt;
+    if (!AllOf(digits, base == 16 ? IsAsciiHexDigit : base == 8 ? IsOct : IsBin))
+      return std::nullopt;
   } else {
     if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
       negative = digits[0] == '-';
       digits.remove_prefix(1);
     }
-    if (!AllOf(digits, IsDec)) return std::nullopt;
+    if (!AllOf(digits, IsAsciiDigit)) return std::nullopt;
   }
   std::uint64_t magnitude = 0;
   const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
@@ -79,19 +80,19 @@ bool LooksLikeFloat(std::string_view s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
   size_t int_digits = 0, frac_digits = 0;
-  while (i < s.size() && IsDec(s[i])) ++i, ++int_digits;
+  while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++int_digits;
   bool dot = false;
   if (i < s.size() && s[i] == '.') {
     dot = true;
     ++i;
-    while (i < s.size() && IsDec(s[i])) ++i, ++frac_digits;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++frac_digits;
   }
   if (int_digits == 0 && (!dot || frac_digits == 0)) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
     size_t exp_digits = 0;
-    while (i < s.size() && IsDec(s[i])) ++i, ++exp_digits;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++exp_digits;
     if (exp_digits == 0) return false;
   }
   return i == s.size();

@@ -1,6 +1,6 @@
-#include "settings/environment.h"
+#include "environment/environment.h"
 
-namespace settings {
+namespace environment {
 
 std::optional<std::string> MapEnvironment::Get(std::string_view name) const {
   auto it = vars_.find(name);
@@ -15,4 +15,4 @@ std::vector<std::string> MapEnvironment::Names() const {
   return names;
 }
 
-}  // namespace settings
+}  // namespace environment

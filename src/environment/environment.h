@@ -1,4 +1,7 @@
-// The Environment seam: the process environment, or a fixed map in tests.
+// The Environment seam: the process's environment variables, or a fixed map in tests. Every
+// variable the program reads comes through it (the settings' TERVIO_ variables and the home
+// directory, the client's proxy and trust-root variables), so a test passes a map instead of
+// changing the process's own environment.
 #pragma once
 
 #include <functional>
@@ -9,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace settings {
+namespace environment {
 
 class Environment {
  public:
@@ -38,4 +41,4 @@ class MapEnvironment : public Environment {
   std::map<std::string, std::string, std::less<>> vars_;
 };
 
-}  // namespace settings
+}  // namespace environment

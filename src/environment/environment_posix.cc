@@ -1,10 +1,10 @@
 #include <cstdlib>
 
-#include "settings/environment.h"
+#include "environment/environment.h"
 
 extern char** environ;
 
-namespace settings {
+namespace environment {
 namespace {
 
 class PosixEnvironment : public Environment {
@@ -32,4 +32,4 @@ const Environment& ProcessEnvironment() {
   return env;
 }
 
-}  // namespace settings
+}  // namespace environment

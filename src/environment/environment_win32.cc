@@ -1,9 +1,9 @@
 #include <windows.h>
 
 #include "base/wide_text.h"
-#include "settings/environment.h"
+#include "environment/environment.h"
 
-namespace settings {
+namespace environment {
 namespace {
 
 using base::Narrow;
@@ -63,4 +63,4 @@ const Environment& ProcessEnvironment() {
   return env;
 }
 
-}  // namespace settings
+}  // namespace environment

@@ -1,0 +1,47 @@
+// The two requests of a ruvo run aimed at any base URL and environment: GetAccessToken and
+// TriggerRuvo use them with the built-in endpoint and the process's environment, tests and
+// benchmarks with the stand-in and a fixed map.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "client/client.h"
+#include "console/console.h"
+#include "environment/environment.h"
+
+namespace client {
+
+// The arguments of TriggerRuvo, in its order.
+struct RuvoRun {
+  std::string_view token, user;
+  bool verbose = false;
+  std::string_view operation_version, platform_version;
+  bool composer_update_constraints = false;
+  std::string_view vcs_provider, git_auto_merge, git_host, git_namespace, git_project,
+      git_branch_target, git_clone_url, git_tervio_user, git_tervio_token, composer_config;
+};
+
+// What a token request came to.
+enum class TokenState {
+  kNoReply,  // no request could be built, or the exchange failed without a reply (logged)
+  kNoToken,  // a reply without a token: refused, undecodable or without "access_token"
+  kIssued,   // a reply with a token
+};
+struct TokenOutcome {
+  TokenState state = TokenState::kNoReply;
+  std::string token = {};  // empty unless kIssued
+
+  bool operator==(const TokenOutcome&) const = default;
+};
+
+// `env` names the proxy and the trust roots (HTTPS_PROXY, NO_PROXY, SSL_CERT_FILE, SSL_CERT_DIR).
+// `dump_wanted` is asked once, when the request dump is due; the dump goes to `out`.
+TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
+                                std::string_view password, const environment::Environment& env);
+TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
+                           const std::function<bool()>& dump_wanted, console::Stream& out,
+                           const environment::Environment& env);
+
+}  // namespace client
