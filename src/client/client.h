@@ -54,6 +54,8 @@ TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool v
 // "://" and an authority holding "@" before the first "/", "?" or "#" becomes
 // "scheme://xxxxx@rest". Anything else comes back unchanged.
 std::string MaskUrlUserInfo(std::string_view value);
+// The user information that MaskUrlUserInfo hides, as a view into `value`; empty when none.
+std::string_view UrlUserInfo(std::string_view value);
 
 // The arguments of TriggerRuvo, in its order.
 struct RuvoRun {
@@ -79,10 +81,13 @@ struct TokenOutcome {
 };
 
 // GetAccessToken and TriggerRuvo aimed at any base URL (tests and benchmarks use the stand-in).
-// `dump_wanted` is asked once, when the request dump is due; the dump goes to `out`.
+// `dump_wanted` is asked once, when the request dump is due; the dump goes to `out` and shows the
+// mask text for each field that `secret_field` names (by its settings key).
 TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
                                 std::string_view password);
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, console::Stream& out);
+                           const std::function<bool()>& dump_wanted,
+                           const std::function<bool(std::string_view field)>& secret_field,
+                           console::Stream& out);
 
 }  // namespace client

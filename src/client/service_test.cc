@@ -89,6 +89,9 @@ RuvoRun TestRun(std::string_view token) {
           .composer_config = ""};
 }
 
+// As the settings mark them: of the trigger's fields, only the Git token is secret.
+bool GitTokenSecret(std::string_view field) { return field == "git_tervio_token"; }
+
 TokenOutcome Issued(std::string token) {
   return {.state = TokenState::kIssued, .token = std::move(token)};
 }
@@ -123,7 +126,7 @@ class ServiceTest : public testing::Test {
   }
   TriggerOutcome Trigger(const RuvoRun& run, bool dump = false) {
     return RequestRuvo(
-        standin_.base_url(), run, [dump] { return dump; }, out_stream_);
+        standin_.base_url(), run, [dump] { return dump; }, GitTokenSecret, out_stream_);
   }
 
   StandIn standin_;
@@ -528,7 +531,8 @@ TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
   EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password"),
             kNoReply);
   EXPECT_EQ(RequestRuvo(
-                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_),
+                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, GitTokenSecret,
+                out_stream_),
             TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
 [ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
@@ -663,10 +667,10 @@ TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
   const FailureCase& c = GetParam();
   EXPECT_EQ(RequestAccessToken(standin_.base_url(c.name), "test-user", "test-password"),
             kNoReply);
-  EXPECT_EQ(
-      RequestRuvo(
-          standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; }, out_stream_),
-      TriggerOutcome::kRefused);
+  EXPECT_EQ(RequestRuvo(
+                standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; },
+                GitTokenSecret, out_stream_),
+            TriggerOutcome::kRefused);
   const std::string url = "https://localhost:{" + c.name + "}/api/v1";
   EXPECT_EQ(LogText(), "TIME Error on authentcation request.\n[ERROR] - Post \"" + url +
                            "/oauth/token\": " + c.cause +
@@ -797,9 +801,10 @@ TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
   const ScopedEnv proxy({{"HTTPS_PROXY", standin_.proxy_url()}});
   const TokenOutcome token = RequestAccessToken(kProductionBase, "test-user", "test-password");
   ASSERT_EQ(token, Issued("test-access-token-1"));
-  EXPECT_EQ(RequestRuvo(
-                kProductionBase, TestRun(token.token), [] { return false; }, out_stream_),
-            TriggerOutcome::kQueued);
+  EXPECT_EQ(
+      RequestRuvo(
+          kProductionBase, TestRun(token.token), [] { return false; }, GitTokenSecret, out_stream_),
+      TriggerOutcome::kQueued);
   int connects = 0;
   for (const StandInRecord& record : standin_.Records()) connects += record.event == "connect";
   EXPECT_EQ(connects, 1);

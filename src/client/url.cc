@@ -86,17 +86,24 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view parent) {
          host[host.size() - parent.size() - 1] == '.';
 }
 
-std::string MaskUrlUserInfo(std::string_view value) {
+std::string_view UrlUserInfo(std::string_view value) {
   const std::size_t scheme_length = SchemeLength(value);
-  if (scheme_length == 0 || value.substr(scheme_length, 3) != "://") return std::string(value);
+  if (scheme_length == 0 || value.substr(scheme_length, 3) != "://") return value.substr(0, 0);
   const std::size_t start = scheme_length + 3;
   const std::size_t end = value.find_first_of("/?#", start);
   const std::string_view authority = value.substr(start, end - start);
   const std::size_t at = authority.rfind('@');
-  if (at == std::string_view::npos || at == 0) return std::string(value);
+  if (at == std::string_view::npos) return value.substr(0, 0);
+  return authority.substr(0, at);
+}
+
+std::string MaskUrlUserInfo(std::string_view value) {
+  const std::string_view user_info = UrlUserInfo(value);
+  if (user_info.empty()) return std::string(value);
+  const std::size_t start = static_cast<std::size_t>(user_info.data() - value.data());
   std::string masked(value.substr(0, start));
   masked += "xxxxx";
-  masked += value.substr(start + at);
+  masked += value.substr(start + user_info.size());
   return masked;
 }
 
