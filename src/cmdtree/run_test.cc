@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "cmdtree/platform.h"
 #include "cmdtree/screens.h"
 #include "cmdtree/test_tree.h"
 #include "console/console.h"
@@ -261,6 +268,23 @@ TEST(ExecuteTreeTest, ArgumentMemoryOfAnotherShapeIsLeftAlone) {
   Invoke(*root, {"ruvo", "-p", "pw"}, memory);
   EXPECT_EQ(a + b + c, "ruvo-ppw");
 }
+
+#ifdef __linux__
+// The first thing the process does: no core file, nothing for same-user snoopers. Tried in a child,
+// so that this test process stays as it was.
+TEST(ProtectProcessTest, ProcessBecomesUndumpable) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ProtectProcess();
+    _exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace cmdtree
