@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings::Global().AutomaticEnv();
   settings::Global().SetOverride("git_clone_url", settings::Value::Text(std::string(url)));
   cmdtree::Command command;
-  cmd::fallbackGitVars(command);
+  cmd::fallbackGitVars(command, settings::Global());
   const settings::Store& store = settings::Global();
   fuzz::Check(store.GetString("git_project") == "env-project", "the environment lost to the URL");
   if (parts) {

@@ -2,7 +2,8 @@
 // which run through the program's own tree (lookup, parsing, help and completion screens, the
 // initialiser with its configuration file, the fallback and the checks) with capture streams.
 // Only the ruvo run action is replaced: it reads every setting and writes the dump, and sends
-// nothing.
+// nothing. The words are also given as argument memory: after the run they must parse to the same
+// flags as before, but for the secret parts of values, which are blanked.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,14 +11,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "check.h"
 #include "cmd/root.h"
 #include "cmd/ruvo.h"
+#include "cmdtree/builtins.h"
+#include "cmdtree/lookup.h"
+#include "cmdtree/parse.h"
 #include "cmdtree/run.h"
 #include "console/console.h"
 #include "environment/environment.h"
@@ -61,7 +67,7 @@ base::Status RunWithoutService(cmdtree::Command&, const cmdtree::Words&) {
     (void)store.GetString(key);
   }
   (void)store.GetBool("composer_update_constraints");
-  if (store.GetBool("verbose")) console::Out().Write(cmd::ConfigurationDump(store.AllSettings()));
+  if (store.GetBool("verbose")) console::Out().Write(cmd::ConfigurationDump(store));
   return {};
 }
 
@@ -77,6 +83,59 @@ void BuildTree(cmdtree::Command& root) {
   cmd::ruvoCmd->run = RunWithoutService;
   root.persistent_flags.AddString("config", '\0', "",
                                   "config file (default is $HOME/.tervio-cli.yaml)", &cmd::cfgFile);
+}
+
+// What parsing `words` comes to, without running anything: the command found, the outcome, the
+// flags given (name and value, each also handed to `each`) and the positional words.
+struct Parsed {
+  std::string path, error;
+  std::vector<std::pair<std::string, std::string>> given;  // name, value
+  cmdtree::Words positional;
+};
+
+Parsed ParseOnly(const cmdtree::Words& words,
+                 const std::function<void(const cmdtree::Flag&, const std::string&)>& each) {
+  settings::Global() = settings::Store(FixedEnvironment());
+  Parsed parsed;
+  {
+    cmdtree::Command root;
+    BuildTree(root);
+    cmdtree::AddHelpCommand(root);
+    cmdtree::AddCompletionCommand(root);
+    cmdtree::Command& request = root.AddCommand(cmdtree::NewCompletionRequestCommand());
+    if (cmdtree::Lookup(root, words).command != &request) root.RemoveCommand(request);
+    const cmdtree::Found found = cmdtree::Lookup(root, words);
+    parsed.path = found.command->Path();
+    if (!found.status.ok()) {
+      parsed.error = found.status.error().message;
+    } else if (!found.command->disable_flag_parsing) {
+      cmdtree::EnsureHelpFlag(*found.command);
+      cmdtree::EnsureVersionFlag(*found.command);
+      base::Result<cmdtree::Words> result = cmdtree::ParseFlags(*found.command, found.words);
+      if (result.ok()) {
+        parsed.positional = std::move(result).value();
+      } else {
+        parsed.error = result.error().message;
+      }
+      for (const cmdtree::Flag* flag : cmdtree::EffectiveFlags(*found.command)) {
+        if (!flag->changed) continue;
+        parsed.given.emplace_back(flag->name, flag->value);
+        if (each) each(*flag, flag->value);
+      }
+    }
+  }
+  // The store's flags belong to this tree.
+  settings::Global() = settings::Store(FixedEnvironment());
+  return parsed;
+}
+
+// `value` with its secret part as the parser blanks it in the argument memory.
+std::string Blanked(const cmdtree::Flag& flag, const std::string& value) {
+  const std::string_view part = cmdtree::SecretPart(flag, value);
+  std::string blanked = value;
+  blanked.replace(static_cast<size_t>(part.data() - value.data()), part.size(), part.size(),
+                  cmdtree::kBlank);
+  return blanked;
 }
 
 }  // namespace
@@ -109,14 +168,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(fuzz::NoControlBytes(base::QuoteList(words), /*allow_tab=*/true),
               "a control byte in a quoted list");
 
+  // The words as the parser should leave them in the argument memory.
+  std::vector<std::string> expected_given;
+  const Parsed before = ParseOnly(words, [&](const cmdtree::Flag& flag, const std::string& value) {
+    expected_given.push_back(flag.name + "=" + Blanked(flag, value));
+  });
+
   settings::Global() = settings::Store(FixedEnvironment());
   cmd::cfgFile.clear();
   std::string out, err;
+  cmdtree::Words memory_words = words;
   {
+    std::vector<char*> memory;
+    for (std::string& word : memory_words) memory.push_back(word.data());
     cmdtree::Command root;
     BuildTree(root);
     console::Stream out_stream(&out), err_stream(&err);
-    const base::Status status = cmdtree::ExecuteTree(root, words, out_stream, err_stream);
+    const base::Status status = cmdtree::ExecuteTree(root, words, out_stream, err_stream, memory);
     if (!status.ok()) {
       fuzz::Check(err.find("Error: " + status.error().message + "\n") != std::string::npos,
                   "an error not reported on standard error");
@@ -124,6 +192,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The store's flags belong to this tree.
     settings::Global() = settings::Store(FixedEnvironment());
   }
+  // The blanked words parse to the same command, outcome and positional words, and to the same
+  // flags with only their secret parts blanked.
+  const Parsed after = ParseOnly(memory_words, nullptr);
+  fuzz::Check(after.path == before.path, "the blanked words name another command");
+  fuzz::Check(after.error == before.error, "the blanked words parse with another outcome");
+  fuzz::Check(after.positional == before.positional, "the blanked words have other positionals");
+  std::vector<std::string> given_after;
+  for (const auto& [name, value] : after.given) given_after.push_back(name + "=" + value);
+  fuzz::Check(given_after == expected_given, "the blanked words give other flag values");
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t at = 0; at < words[i].size(); ++at) {
+      fuzz::Check(memory_words[i][at] == words[i][at] || memory_words[i][at] == cmdtree::kBlank,
+                  "a byte of the words changed to something other than the blank");
+    }
+  }
+
   // The dump hides the password unless it is empty.
   const size_t pass = out.find("\npass ");
   if (pass != std::string::npos) {

@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   flags.AddString("user", 'u', "flag-default", "");
   flags.AddBool("verbose", 'v', false, "");
   flags.AddString("git_clone_url", 'c', "", "");
+  flags.AddString("pass", 'p', "", "").secret = true;
   settings::Store store(FixedEnvironment());
   for (const cmdtree::Flag* flag : flags.Sorted()) store.BindFlag(flag->name, *flag);
   store.SetEnvPrefix("TERVIO");
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(fuzz::Depth(all) <= 2 * settings::kMaxDepth, "all settings nested too deeply");
   CheckPruned(all);
   (void)settings::PrintedForm(all);
-  const std::string dump = cmd::ConfigurationDump(all);
+  const std::string dump = cmd::ConfigurationDump(store);
   auto pass = all.map.find("pass");
   if (pass != all.map.end() &&
       !(pass->second.kind == settings::ValueKind::kText && pass->second.text.empty())) {

@@ -7,10 +7,11 @@
 
 namespace base {
 
+// In pairs, each true word beside its false one, in the order that messages list them.
 inline constexpr std::array<std::string_view, 6> kTrueWords = {"1",    "t",    "T",
-                                                               "TRUE", "true", "True"};
+                                                               "true", "True", "TRUE"};
 inline constexpr std::array<std::string_view, 6> kFalseWords = {"0",     "f",     "F",
-                                                                "FALSE", "false", "False"};
+                                                                "false", "False", "FALSE"};
 
 // Exactly the words above, letter case included ("tRUE" is neither).
 constexpr bool IsTrueWord(std::string_view word) {

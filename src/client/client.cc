@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/hidden.h"
 #include "client/decode.h"
 #include "client/form.h"
 #include "client/http.h"
@@ -13,7 +14,6 @@ namespace client {
 namespace {
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
-constexpr std::string_view kMaskText = "DEFINED --HIDDEN--";
 
 // Log texts; an error description ends in "\n[ERROR] -" so the error's own text starts the
 // entry's second line.
@@ -91,13 +91,14 @@ Form RuvoForm(const RuvoRun& run) {
   return form;
 }
 
-// The field lines of the request dump, in key order; the Git token is always hidden and URLs
-// show no user information.
-std::string DumpFieldLines(const Form& form) {
+// The field lines of the request dump, in key order; secret fields are hidden, even when empty,
+// and URLs show no user information.
+std::string DumpFieldLines(const Form& form,
+                           const std::function<bool(std::string_view)>& secret_field) {
   std::string lines;
   for (const auto& [key, value] : form) {
     const std::string shown =
-        key == "git_tervio_token" ? std::string(kMaskText) : MaskUrlUserInfo(value);
+        secret_field(key) ? std::string(base::kHiddenText) : MaskUrlUserInfo(value);
     lines += key + " " + ListText({shown}) + "\n";
   }
   return lines;
@@ -122,8 +123,9 @@ TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user
 }
 
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, console::Stream& out,
-                           const environment::Environment& env) {
+                           const std::function<bool()>& dump_wanted,
+                           const std::function<bool(std::string_view field)>& secret_field,
+                           console::Stream& out, const environment::Environment& env) {
   const std::string url = std::string(base_url) + "/queue/add";
   const Form form = RuvoForm(run);
   const std::optional<Received> received =
@@ -138,7 +140,7 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
     const std::string shown_url = MaskUrlUserInfo(url);
     out.Write("RUVO Request " + shown_url + "\n------------\n");
     Log({"URL:", shown_url});
-    out.Write(DumpFieldLines(form));
+    out.Write(DumpFieldLines(form, secret_field));
   }
   if (received->status == 401) {
     Log({kTriggerUnauthorized});

@@ -37,11 +37,13 @@ struct TokenOutcome {
 };
 
 // `env` names the proxy and the trust roots (HTTPS_PROXY, NO_PROXY, SSL_CERT_FILE, SSL_CERT_DIR).
-// `dump_wanted` is asked once, when the request dump is due; the dump goes to `out`.
+// `dump_wanted` is asked once, when the request dump is due; the dump goes to `out` and shows the
+// mask text for each field that `secret_field` names (by its settings key).
 TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
                                 std::string_view password, const environment::Environment& env);
 TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted, console::Stream& out,
-                           const environment::Environment& env);
+                           const std::function<bool()>& dump_wanted,
+                           const std::function<bool(std::string_view field)>& secret_field,
+                           console::Stream& out, const environment::Environment& env);
 
 }  // namespace client

@@ -30,8 +30,8 @@ using testing_support::StandIn;
 using testing_support::StandInOptions;
 using testing_support::StandInRecord;
 
-constexpr char kListeners[][10] = {"main",  "plain",   "untrusted", "wronghost", "expired",
-                                   "tls11", "proxy",   "refused",   "silent",    "h2"};
+constexpr char kListeners[][10] = {"main",  "plain", "untrusted", "wronghost", "expired",
+                                   "tls11", "proxy", "refused",   "silent",    "h2"};
 
 // Trust only the stand-in's CA (plus the system directory) and no proxy unless `more` sets one.
 environment::MapEnvironment TestEnvironment(const StandIn& standin,
@@ -88,6 +88,9 @@ RuvoRun TestRun(std::string_view token) {
           .composer_config = ""};
 }
 
+// As the settings mark them: of the trigger's fields, only the Git token is secret.
+bool GitTokenSecret(std::string_view field) { return field == "git_tervio_token"; }
+
 TokenOutcome Issued(std::string token) {
   return {.state = TokenState::kIssued, .token = std::move(token)};
 }
@@ -122,7 +125,7 @@ class ServiceTest : public testing::Test {
   }
   TriggerOutcome Trigger(const RuvoRun& run, bool dump = false) {
     return RequestRuvo(
-        standin_.base_url(), run, [dump] { return dump; }, out_stream_, env_);
+        standin_.base_url(), run, [dump] { return dump; }, GitTokenSecret, out_stream_, env_);
   }
 
   StandIn standin_;
@@ -432,9 +435,9 @@ TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
 
 struct LimitCase {
   std::string name;
-  std::string reply;      // the stand-in's reply to the request
-  std::size_t limit;      // of the decoded body
-  std::string body;       // what the reply hands back
+  std::string reply;       // the stand-in's reply to the request
+  std::size_t limit;       // of the decoded body
+  std::string body;        // what the reply hands back
   std::string read_error;  // "" for none
 };
 
@@ -529,7 +532,8 @@ TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
   EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password", env_),
             kNoReply);
   EXPECT_EQ(RequestRuvo(
-                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, out_stream_, env_),
+                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, GitTokenSecret,
+                out_stream_, env_),
             TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
 [ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
@@ -666,7 +670,7 @@ TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
             kNoReply);
   EXPECT_EQ(RequestRuvo(
                 standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; },
-                out_stream_, env_),
+                GitTokenSecret, out_stream_, env_),
             TriggerOutcome::kRefused);
   const std::string url = "https://localhost:{" + c.name + "}/api/v1";
   EXPECT_EQ(LogText(), "TIME Error on authentcation request.\n[ERROR] - Post \"" + url +
@@ -800,7 +804,8 @@ TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
       RequestAccessToken(kProductionBase, "test-user", "test-password", proxy);
   ASSERT_EQ(token, Issued("test-access-token-1"));
   EXPECT_EQ(RequestRuvo(
-                kProductionBase, TestRun(token.token), [] { return false; }, out_stream_, proxy),
+                kProductionBase, TestRun(token.token), [] { return false; }, GitTokenSecret,
+                out_stream_, proxy),
             TriggerOutcome::kQueued);
   int connects = 0;
   for (const StandInRecord& record : standin_.Records()) connects += record.event == "connect";

@@ -1,4 +1,5 @@
-// TriggerRuvo reads `verbose` from the settings store when the request dump is due.
+// TriggerRuvo reads `verbose` from the settings store when the request dump is due, and which
+// settings are secret.
 #include "client/requests.h"
 #include "console/console.h"
 #include "settings/store.h"
@@ -30,7 +31,8 @@ TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool v
                        .git_tervio_token = git_tervio_token,
                        .composer_config = composer_config};
   return RequestRuvo(
-      endpoint, run, [] { return settings::Global().GetBool("verbose"); }, console::Out(),
+      endpoint, run, [] { return settings::Global().GetBool("verbose"); },
+      [](std::string_view field) { return settings::Global().IsSecret(field); }, console::Out(),
       environment::ProcessEnvironment());
 }
 

@@ -43,8 +43,8 @@ base::Result<Url> ParseUrl(std::string_view text) {
   };
   // A piece of `text` quoted in a message, shown as "xxxxx" where the masker hides it.
   const auto quoted = [text, &masked](std::string_view piece) {
-    const bool hidden = masked != text && static_cast<std::size_t>(piece.data() - text.data()) <
-                                               text.rfind('@');
+    const bool hidden =
+        masked != text && static_cast<std::size_t>(piece.data() - text.data()) < text.rfind('@');
     return "\"" + std::string(hidden ? "xxxxx" : piece) + "\"";
   };
   if (std::any_of(text.begin(), text.end(), base::IsAsciiControl)) {
@@ -84,13 +84,21 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view parent) {
          host[host.size() - parent.size() - 1] == '.';
 }
 
-std::string MaskUrlUserInfo(std::string_view text) {
+std::string_view UrlUserInfo(std::string_view text) {
   const std::size_t scheme_length = SchemeLength(text);
   const std::size_t start =
       scheme_length != 0 && text.substr(scheme_length, 3) == "://" ? scheme_length + 3 : 0;
   const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at <= start) return std::string(text);
-  return std::string(text.substr(0, start)) + "xxxxx" + std::string(text.substr(at));
+  if (at == std::string_view::npos || at <= start) return text.substr(0, 0);
+  return text.substr(start, at - start);
+}
+
+std::string MaskUrlUserInfo(std::string_view text) {
+  const std::string_view user_info = UrlUserInfo(text);
+  if (user_info.empty()) return std::string(text);
+  const std::size_t start = static_cast<std::size_t>(user_info.data() - text.data());
+  return std::string(text.substr(0, start)) + "xxxxx" +
+         std::string(text.substr(start + user_info.size()));
 }
 
 }  // namespace client

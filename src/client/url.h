@@ -47,5 +47,7 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view parent);
 // hiding what comes before an "@" in a path or query. Nothing to hide (no "@", or nothing before
 // it) leaves the text unchanged.
 std::string MaskUrlUserInfo(std::string_view text);
+// The part of `text` that MaskUrlUserInfo hides, as a view into it; empty when none.
+std::string_view UrlUserInfo(std::string_view text);
 
 }  // namespace client

@@ -77,13 +77,6 @@ void Register() {
 
 void Execute(int argc, char** argv) {
   Register();
-#ifndef _WIN32
-  // Once the words are parsed, the secrets among them leave the argument memory that the process
-  // list shows. On Windows the command line stays as it was given.
-  cmdtree::OnInitialize([argc, argv] {
-    HideSecretWords(*ruvoCmd, std::span<char*>(argv + 1, argc > 1 ? argc - 1 : 0));
-  });
-#endif
   const base::Status status = cmdtree::ExecuteProcess(rootCmd, argc, argv);
   if (status.ok()) return;
   // Written after the report on standard error, so it comes last on a shared terminal.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/hidden.h"
 #include "client/client.h"
 #include "client/url.h"
 #include "console/console.h"
@@ -15,26 +16,23 @@
 namespace cmd {
 namespace {
 
-constexpr std::string_view kHidden = "DEFINED --HIDDEN--";
-
 bool IsEmptyText(const settings::Value& value) {
   return value.kind == settings::ValueKind::kText && value.text.empty();
 }
 
-// Masks the user information of every URL text in `value`, nested values included. In place, so
-// that each value is visited once however deep the tree.
-void MaskUrls(settings::Value& value) {
+// In place, however deep the tree: the value of every map entry whose key is a secret setting
+// becomes the mask text unless it is empty text, and every other text has the user information of
+// a URL masked.
+void Mask(settings::Value& value, const settings::Store& store) {
   if (value.kind == settings::ValueKind::kText) value.text = client::MaskUrlUserInfo(value.text);
-  for (settings::Value& item : value.list) MaskUrls(item);
-  for (auto& [key, item] : value.map) MaskUrls(item);
-}
-
-bool IsSecret(const cmdtree::Flag* flag) {
-  return flag != nullptr && (flag->name == "pass" || flag->name == "git_tervio_token");
-}
-
-void HideText(char* text) {
-  for (; *text != '\0'; ++text) *text = '*';
+  for (settings::Value& item : value.list) Mask(item, store);
+  for (auto& [key, item] : value.map) {
+    if (store.IsSecret(key) && !IsEmptyText(item)) {
+      item = settings::Value::Text(std::string(base::kHiddenText));
+    } else {
+      Mask(item, store);
+    }
+  }
 }
 
 }  // namespace
@@ -46,19 +44,20 @@ void RegisterRuvo(cmdtree::Command& root, settings::Store& store) {
   ruvo->use = "ruvo";
   ruvo->short_desc = "Tervio cloud CLI RUVO";
   ruvo->long_desc = "The RUVO command allows you to trigger an RUVO run";
-  ruvo->persistent_pre_run = [](cmdtree::Command& command, const cmdtree::Words&) -> base::Status {
-    fallbackGitVars(command);
-    validateFlags(command);
+  ruvo->persistent_pre_run = [&store](cmdtree::Command& command,
+                                      const cmdtree::Words&) -> base::Status {
+    fallbackGitVars(command, store);
+    validateFlags(command, store);
     return {};
   };
-  ruvo->run = [](cmdtree::Command&, const cmdtree::Words&) -> base::Status {
-    Run(settings::Global());
+  ruvo->run = [&store](cmdtree::Command&, const cmdtree::Words&) -> base::Status {
+    Run(store);
     return {};
   };
 
   cmdtree::FlagSet& flags = ruvo->local_flags;
   flags.AddString("user", 'u', "", "User (required)");
-  flags.AddString("pass", 'p', "", "Password (required)");
+  flags.AddString("pass", 'p', "", "Password (required)").secret = true;
   flags.AddBool("verbose", 'v', false, "Verbose mode");
   flags.AddString("operation_version", '\0', "", "Tervio operation version eg. 1.2.0.");
   flags.AddString("platform_version", '\0', "", "PHP version that RUVO will use eg. 8.1.");
@@ -71,9 +70,10 @@ void RegisterRuvo(cmdtree::Command& root, settings::Store& store) {
                   "The Github owner or Gitlab groups. This value is optional.");
   flags.AddString("git_project", '\0', "", "The Git repo that RUVO will use.");
   flags.AddString("git_branch_target", 'b', "", "The Git branch that RUVO will use.");
-  flags.AddString("git_clone_url", 'c', "", "The Git clone url that RUVO will use.");
+  flags.AddString("git_clone_url", 'c', "", "The Git clone url that RUVO will use.").secret_part =
+      client::UrlUserInfo;
   flags.AddString("git_tervio_user", 'a', "", "The Git user that RUVO will use.");
-  flags.AddString("git_tervio_token", 't', "", "The Git token that RUVO will use.");
+  flags.AddString("git_tervio_token", 't', "", "The Git token that RUVO will use.").secret = true;
 
   // Exactly the sixteen flags above: help is created only when ruvo runs, so it is never a key.
   for (const cmdtree::Flag* flag : flags.Sorted()) store.BindFlag(flag->name, *flag);
@@ -99,8 +99,7 @@ std::optional<GitParts> SplitCloneUrl(std::string_view url) {
   return parts;
 }
 
-void fallbackGitVars(cmdtree::Command& /*command*/) {
-  settings::Store& store = settings::Global();
+void fallbackGitVars(cmdtree::Command& /*command*/, settings::Store& store) {
   const std::optional<GitParts> parts = SplitCloneUrl(store.GetString("git_clone_url"));
   if (!parts) return;
   const std::pair<const char*, const std::string&> derived[] = {
@@ -113,14 +112,13 @@ void fallbackGitVars(cmdtree::Command& /*command*/) {
   }
 }
 
-void validateFlags(cmdtree::Command& command) {
+void validateFlags(cmdtree::Command& command, const settings::Store& store) {
   // Settings a run can do without; the flag check marks every other one that no source sets.
   static constexpr std::array<std::string_view, 7> kExempt = {
       "config",           "help",
       "verbose",          "operation_version",
       "platform_version", "composer_update_constraints",
       "composer_config"};
-  const settings::Store& store = settings::Global();
   for (cmdtree::Flag* flag : cmdtree::EffectiveFlags(command)) {
     if (store.IsSet(flag->name)) continue;
     if (std::find(kExempt.begin(), kExempt.end(), flag->name) != kExempt.end()) continue;
@@ -128,18 +126,14 @@ void validateFlags(cmdtree::Command& command) {
   }
 }
 
-std::string ConfigurationDump(const settings::Value& all) {
+std::string ConfigurationDump(const settings::Store& store) {
+  settings::Value all = store.AllSettings();
+  Mask(all, store);
   std::string dump = "Configuration\n-------------\n";
   for (const auto& [key, value] : all.map) {
     dump += key;
     dump += ' ';
-    if ((key == "pass" || key == "git_tervio_token") && !IsEmptyText(value)) {
-      dump += kHidden;
-    } else {
-      settings::Value masked = value;
-      MaskUrls(masked);
-      dump += settings::PrintedForm(masked);
-    }
+    dump += settings::PrintedForm(value);
     dump += '\n';
   }
   return dump;
@@ -163,7 +157,7 @@ void Run(settings::Store& store) {
   const std::string git_tervio_user = store.GetString("git_tervio_user");
   const std::string git_tervio_token = store.GetString("git_tervio_token");
 
-  if (verbose) console::Out().Write(ConfigurationDump(store.AllSettings()));
+  if (verbose) console::Out().Write(ConfigurationDump(store));
 
   // Both requests log their own failures; a run that was not queued ends with status 1.
   const std::optional<std::string> token = client::GetAccessToken(user, pass);
@@ -173,45 +167,6 @@ void Run(settings::Store& store) {
       vcs_provider, git_auto_merge, git_host, git_namespace, git_project, git_branch_target,
       git_clone_url, git_tervio_user, git_tervio_token, composer_config);
   if (outcome != client::TriggerOutcome::kQueued) console::Exit(1);
-}
-
-void HideSecretWords(cmdtree::Command& command, std::span<char*> words) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    char* word = words[i];
-    const std::string_view text(word);
-    if (text == "--") return;
-    if (text.size() < 2 || text[0] != '-') continue;
-    if (text[1] == '-') {
-      const std::string_view rest = text.substr(2);
-      const std::size_t equals = rest.find('=');
-      cmdtree::Flag* flag = cmdtree::FindFlag(command, rest.substr(0, equals));
-      if (flag == nullptr) continue;
-      if (equals != std::string_view::npos) {
-        if (IsSecret(flag)) HideText(word + 2 + equals + 1);
-      } else if (!flag->no_opt_default && i + 1 < words.size()) {
-        ++i;
-        if (IsSecret(flag)) HideText(words[i]);
-      }
-      continue;
-    }
-    // A cluster: shorthands without values, then at most one that takes the rest or the next word.
-    for (std::size_t at = 1; at < text.size(); ++at) {
-      cmdtree::Flag* flag = cmdtree::FindShorthand(command, text[at]);
-      if (flag == nullptr) break;
-      if (text.size() - at > 2 && text[at + 1] == '=') {
-        if (IsSecret(flag)) HideText(word + at + 2);
-        break;
-      }
-      if (flag->no_opt_default) continue;
-      if (text.size() - at > 1) {
-        if (IsSecret(flag)) HideText(word + at + 1);
-      } else if (i + 1 < words.size()) {
-        ++i;
-        if (IsSecret(flag)) HideText(words[i]);
-      }
-      break;
-    }
-  }
 }
 
 }  // namespace cmd

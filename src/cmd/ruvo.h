@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,8 @@ namespace cmd {
 extern cmdtree::Command* ruvoCmd;
 
 // Attaches ruvo to `root`, declares its flags in table order and binds each to `store` under its
-// own name.
+// own name; its checks and its run read `store`. The password, the Git token and the clone URL's
+// user information are marked secret.
 void RegisterRuvo(cmdtree::Command& root, settings::Store& store);
 
 // The parts of an http(s) clone URL: the host with its scheme, the first path segment, and the
@@ -30,24 +30,19 @@ struct GitParts {
 std::optional<GitParts> SplitCloneUrl(std::string_view url);
 
 // Derives git_host, git_namespace and git_project from git_clone_url where they are not set.
-void fallbackGitVars(cmdtree::Command& command);
-// Marks required every effective flag that is not set and not exempt.
-void validateFlags(cmdtree::Command& command);
+void fallbackGitVars(cmdtree::Command& command, settings::Store& store);
+// Marks required every effective flag that is not set in `store` and not exempt.
+void validateFlags(cmdtree::Command& command, const settings::Store& store);
 
-// The verbose configuration dump of `all` (the store's all settings): a title, then "key value"
-// per top-level setting in key order; pass and git_tervio_token hidden unless empty, and the user
-// information of URLs masked.
-std::string ConfigurationDump(const settings::Value& all);
+// The verbose configuration dump of the store's all settings: a title, then "key value" per
+// top-level setting in key order. The value of a secret setting (Store::IsSecret) shows the mask
+// text unless it is empty text, under that key at any depth of the configuration file too; the
+// user information of URLs is masked.
+std::string ConfigurationDump(const settings::Store& store);
 
 // The run action: reads the sixteen settings, writes the dump in verbose mode, gets the access
 // token and asks the service to queue the run. Ends the process with 1 when the run was not queued
 // (the client has logged why).
 void Run(settings::Store& store);
-
-// Overwrites with '*' the text of every value that the words give to `pass` or `git_tervio_token`
-// (-p x, -px, -p=x, --pass x, --pass=x, also inside a cluster of shorthands), reading them as the
-// flags of `command` are parsed, up to "--". Given the process's own argument memory after
-// parsing, this keeps the secrets out of the process list for the rest of the run.
-void HideSecretWords(cmdtree::Command& command, std::span<char*> words);
 
 }  // namespace cmd

@@ -1,12 +1,15 @@
 #include "cmd/ruvo.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "cmdtree/command.h"
+#include "cmdtree/run.h"
+#include "console/console.h"
+#include "environment/environment.h"
 
 namespace cmd {
 namespace {
@@ -68,72 +71,91 @@ TEST(SplitCloneUrlTest, MegabyteUrlsDeriveOrFailWithoutTrouble) {
   EXPECT_FALSE(SplitCloneUrl(many_starts + "\n").has_value());
 }
 
-TEST(ConfigurationDumpTest, MasksUrlsAtEveryLevelAndHidesSecrets) {
-  settings::Value all = settings::Value::Map();
-  all.map["git_clone_url"] = settings::Value::Text("https://u:p@h/n/p.git");
-  all.map["pass"] = settings::Value::Text("secret");
-  all.map["git_tervio_token"] = settings::Value::Text("");
-  settings::Value nested = settings::Value::Map();
-  nested.map["url"] = settings::Value::Text("ssh://me@h/x");
-  nested.map["list"] = settings::Value::List(
-      {settings::Value::Text("http://a:b@c"), settings::Value::Int(3), settings::Value::Map()});
-  all.map["nested"] = nested;
-  all.map["nested"].map["deeper"] = nested;
-  EXPECT_EQ(ConfigurationDump(all),
-            "Configuration\n-------------\n"
-            "git_clone_url https://xxxxx@h/n/p.git\n"
-            "git_tervio_token \n"
-            "nested map[deeper:map[list:[http://xxxxx@c 3 map[]] url:ssh://xxxxx@h/x] "
-            "list:[http://xxxxx@c 3 map[]] url:ssh://xxxxx@h/x]\n"
-            "pass DEFINED --HIDDEN--\n");
-}
-
-struct HideCase {
-  std::vector<std::string> words, hidden;
-};
-
-// The values of pass and git_tervio_token leave the words in every form the parser reads; other
-// words, and everything after "--", stay as they were.
-TEST(HideSecretWordsTest, Table) {
-  const std::vector<HideCase> cases = {
-      {{"ruvo", "-p", "pw", "-t", "tok"}, {"ruvo", "-p", "**", "-t", "***"}},
-      {{"ruvo", "-ppw", "-ttok"}, {"ruvo", "-p**", "-t***"}},
-      {{"ruvo", "-p=pw"}, {"ruvo", "-p=**"}},
-      {{"ruvo", "--pass", "pw", "--git_tervio_token", "tok"},
-       {"ruvo", "--pass", "**", "--git_tervio_token", "***"}},
-      {{"ruvo", "--pass=pw", "--git_tervio_token=tok"},
-       {"ruvo", "--pass=**", "--git_tervio_token=***"}},
-      {{"ruvo", "--pass="}, {"ruvo", "--pass="}},
-      // Clusters: value-less shorthands first, then one that takes the rest or the next word.
-      {{"ruvo", "-vp", "pw"}, {"ruvo", "-vp", "**"}},
-      {{"ruvo", "-vppw"}, {"ruvo", "-vp**"}},
-      {{"ruvo", "-up", "-p", "pw"}, {"ruvo", "-up", "-p", "**"}},
-      // A value that looks like a flag is still a value, and a value of another flag is not one.
-      {{"ruvo", "-u", "-p", "-p", "pw"}, {"ruvo", "-u", "-p", "-p", "**"}},
-      {{"ruvo", "--user", "pw", "-a", "pw", "pw"}, {"ruvo", "--user", "pw", "-a", "pw", "pw"}},
-      {{"ruvo", "-p", "a", "-p", "b"}, {"ruvo", "-p", "*", "-p", "*"}},
-      {{"--config", "-p", "ruvo", "-p", "pw"}, {"--config", "-p", "ruvo", "-p", "**"}},
-      {{"ruvo", "--", "-p", "pw"}, {"ruvo", "--", "-p", "pw"}},
-      {{"ruvo", "-p"}, {"ruvo", "-p"}},
-      {{"ruvo", "--unknown", "pw", "-x", "-p", "pw"}, {"ruvo", "--unknown", "pw", "-x", "-p", "**"}},
-  };
-  cmdtree::Command root;
+// ruvo on a root of its own, with its flags bound to `store`; the process's ruvoCmd is kept.
+cmdtree::Command& RegisterLocally(cmdtree::Command& root, settings::Store& store) {
   root.use = "tervio-cli";
   root.persistent_flags.AddString("config", '\0', "", "config file");
-  settings::Store store;
   cmdtree::Command* const registered = ruvoCmd;
   RegisterRuvo(root, store);
-  cmdtree::Command& ruvo = *std::exchange(ruvoCmd, registered);
-  for (const HideCase& c : cases) {
-    std::string trace;
-    for (const std::string& word : c.words) trace += word + " ";
-    SCOPED_TRACE(trace);
-    std::vector<std::string> words = c.words;
-    std::vector<char*> pointers;
-    for (std::string& word : words) pointers.push_back(word.data());
-    HideSecretWords(ruvo, pointers);
-    EXPECT_EQ(words, c.hidden);
-  }
+  return *std::exchange(ruvoCmd, registered);
+}
+
+TEST(ConfigurationDumpTest, SecretsHiddenAtEveryLevelAndUrlsMasked) {
+  cmdtree::Command root;
+  const environment::MapEnvironment env({});
+  settings::Store store(env);
+  RegisterLocally(root, store);
+  store.SetOverride("git_clone_url", settings::Value::Text("https://u:p@h/n/p.git"));
+  store.SetOverride("pass", settings::Value::Text("secret"));
+  store.SetOverride("git_tervio_token", settings::Value::Text(""));
+  settings::Value nested = settings::Value::Map();
+  nested.map["url"] = settings::Value::Text("ssh://me@h/x");
+  nested.map["pass"] = settings::Value::Int(1234);
+  nested.map["git_tervio_token"] = settings::Value::Text("");
+  nested.map["user"] = settings::Value::Text("me");
+  settings::Value in_list = settings::Value::Map();
+  in_list.map["git_tervio_token"] = settings::Value::Text("tok");
+  nested.map["list"] = settings::Value::List(
+      {settings::Value::Text("http://a:b@c"), settings::Value::Int(3), in_list});
+  settings::Value outer = nested;
+  outer.map["deeper"] = nested;
+  outer.map["deeper"].map["pass"] = settings::Value::Map();
+  store.SetOverride("nested", outer);
+  EXPECT_EQ(ConfigurationDump(store),
+            "Configuration\n-------------\n"
+            "composer_config \n"
+            "composer_update_constraints false\n"
+            "git_auto_merge \n"
+            "git_branch_target \n"
+            "git_clone_url https://xxxxx@h/n/p.git\n"
+            "git_host \n"
+            "git_namespace \n"
+            "git_project \n"
+            "git_tervio_token \n"
+            "git_tervio_user \n"
+            "nested map[deeper:map[git_tervio_token: list:[http://xxxxx@c 3 "
+            "map[git_tervio_token:DEFINED --HIDDEN--]] pass:DEFINED --HIDDEN-- url:ssh://xxxxx@h/x "
+            "user:me] git_tervio_token: list:[http://xxxxx@c 3 map[git_tervio_token:DEFINED "
+            "--HIDDEN--]] pass:DEFINED --HIDDEN-- url:ssh://xxxxx@h/x user:me]\n"
+            "operation_version \n"
+            "pass DEFINED --HIDDEN--\n"
+            "platform_version \n"
+            "user \n"
+            "vcs_provider \n"
+            "verbose false\n");
+}
+
+// The parser blanks what ruvo marks secret in the argument memory: the password, the Git token and
+// the user information of the clone URL, and nothing else.
+TEST(RegisterRuvoTest, SecretsLeaveTheArgumentMemory) {
+  cmdtree::Command root;
+  const environment::MapEnvironment env({});
+  settings::Store store(env);
+  RegisterLocally(root, store);
+  const cmdtree::Words words = {"ruvo",
+                                "-c",
+                                "https://ci-token:s3cret@git.example/team/app.git",
+                                "-ppw",
+                                "--git_tervio_token=tok",
+                                "-a",
+                                "bot",
+                                "--git_host",
+                                "https://me:pw@git.example",
+                                "-h"};
+  cmdtree::Words memory_words = words;
+  std::vector<char*> memory;
+  for (std::string& word : memory_words) memory.push_back(word.data());
+  std::string out, err;
+  console::Stream out_stream(&out), err_stream(&err);
+  ASSERT_TRUE(cmdtree::ExecuteTree(root, words, out_stream, err_stream, memory).ok());
+  EXPECT_EQ(memory_words,
+            (cmdtree::Words{"ruvo", "-c", "https://***************@git.example/team/app.git",
+                            "-p**", "--git_tervio_token=***", "-a", "bot", "--git_host",
+                            "https://me:pw@git.example", "-h"}));
+  EXPECT_TRUE(store.IsSecret("pass"));
+  EXPECT_TRUE(store.IsSecret("GIT_TERVIO_TOKEN"));
+  EXPECT_FALSE(store.IsSecret("git_clone_url"));
+  EXPECT_FALSE(store.IsSecret("user"));
 }
 
 }  // namespace

@@ -1,6 +1,19 @@
 #include "cmdtree/flag.h"
 
+#include <functional>
+
 namespace cmdtree {
+
+std::string_view SecretPart(const Flag& flag, std::string_view value) {
+  if (flag.secret) return value;
+  if (flag.secret_part == nullptr) return value.substr(0, 0);
+  const std::string_view part = flag.secret_part(value);
+  // Only a view into the value names a place in it.
+  const std::less_equal<const char*> before;
+  const bool inside = before(value.data(), part.data()) &&
+                      before(part.data() + part.size(), value.data() + value.size());
+  return inside ? part : value.substr(0, 0);
+}
 
 Flag& FlagSet::AddString(std::string_view name, char shorthand, std::string_view default_value,
                          std::string_view usage, std::string* target) {

@@ -23,13 +23,23 @@ struct Flag {
   std::string usage;
   bool changed = false;   // the command line gave the flag
   bool hidden = false;
-  bool required = false;  // set by the ruvo checks, read by the required-flag check
+  bool required = false;  // set by a command's checks, read by the required-flag check
   // Variable that also receives every value the parser sets (cfgFile for --config); may be null.
   std::string* target = nullptr;
   // For a flag whose value names a file: the extensions (without the dot) that completion offers
   // files with. Empty: completion offers no files for the value.
   std::vector<std::string> value_file_extensions;
+  // Values that others must not see. `secret`: the whole value (a password, a token); dumps print
+  // the mask text in its place. `secret_part`: for values that may hold a secret, the part of
+  // `value` to hide (a view into it, empty when there is none), such as a URL's user information.
+  // The parser blanks either in the argument memory that the process list shows.
+  bool secret = false;
+  std::string_view (*secret_part)(std::string_view value) = nullptr;
 };
+
+// The part of `value`, given to `flag`, that others must not see: all of it for a secret flag,
+// what `secret_part` finds for one that has it, otherwise nothing. A view into `value`.
+std::string_view SecretPart(const Flag& flag, std::string_view value);
 
 // Flags keyed by name; visiting a set always goes through its flags in byte order of their names.
 // Flags are never removed, so pointers to them stay valid for the life of the set.

@@ -70,6 +70,8 @@ size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
 }  // namespace
 
 Found Lookup(Command& root, Words words) {
+  std::vector<size_t> origins(words.size());
+  for (size_t i = 0; i < origins.size(); ++i) origins[i] = i;
   Command* current = &root;
   current->called_as = std::string(current->Name());
   while (const std::optional<size_t> index = FirstCommandWord(*current, words)) {
@@ -77,9 +79,11 @@ Found Lookup(Command& root, Words words) {
     if (child == nullptr) break;
     child->called_as = std::move(words[*index]);
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(*index));
+    origins.erase(origins.begin() + static_cast<std::ptrdiff_t>(*index));
     current = child;
   }
-  Found found{.command = current, .words = std::move(words), .status = {}};
+  Found found{
+      .command = current, .words = std::move(words), .origins = std::move(origins), .status = {}};
   if (current->parent == nullptr && !current->args_validator && !current->children.empty()) {
     if (const std::optional<size_t> index = FirstCommandWord(*current, found.words)) {
       const std::string& word = found.words[*index];

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "cmdtree/command.h"
@@ -12,7 +13,8 @@ namespace cmdtree {
 struct Found {
   Command* command = nullptr;  // where lookup stopped
   Words words;                 // the words left for it, command words removed
-  base::Status status;         // an error when the words name no command at the root
+  std::vector<size_t> origins;  // for each of `words`, its index among the words looked up
+  base::Status status;          // an error when the words name no command at the root
 };
 
 // Walks down from `root` by the command words among `words`. Flag words are passed over, and so

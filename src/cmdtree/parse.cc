@@ -1,81 +1,111 @@
 #include "cmdtree/parse.h"
 
+#include <functional>
+#include <string>
+
 #include "base/bool_words.h"
 #include "cmdtree/errors.h"
 
 namespace cmdtree {
 namespace {
 
-constexpr std::string_view kBoolReason =
-    "expected a boolean: 1, 0, t, f, T, F, true, false, True, False, TRUE or FALSE";
-
-// Parses one word that begins with "--" (and is not "--" itself); may take the next word. With
-// `awaiting`, a flag left without its value at the end is stored there instead of failing.
-base::Status ParseLong(Command& command, const Words& words, size_t& i, Flag** awaiting) {
-  const std::string_view word = words[i];
-  const std::string_view rest = word.substr(2);
-  if (rest[0] == '-' || rest[0] == '=') return BadFlagSyntax(word);
-  const size_t equals = rest.find('=');
-  const std::string_view name = rest.substr(0, equals);
-  Flag* flag = FindFlag(command, name);
-  if (flag == nullptr) return UnknownFlag(name);
-  if (equals != std::string_view::npos) return SetValue(*flag, rest.substr(equals + 1));
-  if (flag->no_opt_default) return SetValue(*flag, *flag->no_opt_default);
-  if (i + 1 >= words.size()) {
-    if (awaiting == nullptr) return FlagNeedsArgument(word);
-    *awaiting = flag;
-    return {};
-  }
-  ++i;
-  return SetValue(*flag, words[i]);
+// "expected a boolean: 1, 0, t, f, ... or FALSE": the boolean words, each true word beside its
+// false one.
+const std::string& BoolReason() {
+  static const std::string reason = [] {
+    std::string text = "expected a boolean: ";
+    for (size_t i = 0; i < base::kTrueWords.size(); ++i) {
+      const bool last = i + 1 == base::kTrueWords.size();
+      text += std::string(base::kTrueWords[i]) + (last ? " or " : ", ");
+      text += std::string(base::kFalseWords[i]) + (last ? "" : ", ");
+    }
+    return text;
+  }();
+  return reason;
 }
 
-// Parses a cluster of shorthands ("-abc", "-uvalue", "-u=value"); may take the next word.
-// `awaiting` as for ParseLong.
-base::Status ParseShorthands(Command& command, const Words& words, size_t& i, Flag** awaiting) {
-  const std::string_view cluster = std::string_view(words[i]).substr(1);
-  for (size_t at = 0; at < cluster.size(); ++at) {
-    const std::string_view rest = cluster.substr(at);
-    Flag* flag = FindShorthand(command, rest[0]);
-    if (flag == nullptr) return UnknownShorthand(rest[0], rest);
-    if (rest.size() > 2 && rest[1] == '=') return SetValue(*flag, rest.substr(2));
-    if (flag->no_opt_default) {
-      if (base::Status s = SetValue(*flag, *flag->no_opt_default); !s.ok()) return s;
-      continue;
+// The state of one parse: the words, where it stands, and what it has found.
+struct Parser {
+  Command& command;
+  const Words& words;
+  ParseEnd& end;
+  bool open_end;  // a flag at the end without its value is reported in `end`, not an error
+  size_t i = 0;   // the word being parsed
+
+  // Gives `flag` the rest of words[word] from `offset` as its value, noting where its secret part
+  // stands.
+  base::Status SetFromWord(Flag& flag, size_t word, size_t offset) {
+    const std::string_view value = std::string_view(words[word]).substr(offset);
+    const std::string_view part = SecretPart(flag, value);
+    if (!part.empty()) {
+      end.secrets.push_back({.word = word,
+                             .offset = offset + static_cast<size_t>(part.data() - value.data()),
+                             .size = part.size()});
     }
-    if (rest.size() > 1) return SetValue(*flag, rest.substr(1));
+    return SetValue(flag, value);
+  }
+
+  // The next word as the value of `flag`, which needs one; `missing` makes the error without it.
+  base::Status SetFromNextWord(Flag& flag, const std::function<base::Status()>& missing) {
     if (i + 1 >= words.size()) {
-      if (awaiting == nullptr) return ShorthandNeedsArgument(rest[0], rest);
-      *awaiting = flag;
+      if (!open_end) return missing();
+      end.awaiting_value = &flag;
       return {};
     }
     ++i;
-    return SetValue(*flag, words[i]);
+    return SetFromWord(flag, i, 0);
   }
-  return {};
-}
 
-// ParseFlags and ParseFlagsToEnd; `open_end` allows a flag at the end without its value.
-base::Status Parse(Command& command, const Words& words, ParseEnd& end, bool open_end) {
-  Flag** awaiting = open_end ? &end.awaiting_value : nullptr;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") {
-      end.positional.insert(end.positional.end(),
-                            words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-      end.flags_ended = true;
-      break;
-    }
-    if (word.size() < 2 || word[0] != '-') {
-      end.positional.push_back(word);
-      continue;
-    }
-    base::Status status = word[1] == '-' ? ParseLong(command, words, i, awaiting)
-                                         : ParseShorthands(command, words, i, awaiting);
-    if (!status.ok()) return status;
+  // One word that begins with "--" (and is not "--" itself); may take the next word.
+  base::Status Long() {
+    const std::string_view word = words[i];
+    const std::string_view rest = word.substr(2);
+    if (rest[0] == '-' || rest[0] == '=') return BadFlagSyntax(word);
+    const size_t equals = rest.find('=');
+    const std::string_view name = rest.substr(0, equals);
+    Flag* flag = FindFlag(command, name);
+    if (flag == nullptr) return UnknownFlag(name);
+    if (equals != std::string_view::npos) return SetFromWord(*flag, i, 2 + equals + 1);
+    if (flag->no_opt_default) return SetValue(*flag, *flag->no_opt_default);
+    return SetFromNextWord(*flag, [word] { return FlagNeedsArgument(word); });
   }
-  return {};
-}
+
+  // A cluster of shorthands ("-abc", "-uvalue", "-u=value"); may take the next word.
+  base::Status Shorthands() {
+    const std::string_view cluster = std::string_view(words[i]).substr(1);
+    for (size_t at = 0; at < cluster.size(); ++at) {
+      const std::string_view rest = cluster.substr(at);
+      Flag* flag = FindShorthand(command, rest[0]);
+      if (flag == nullptr) return UnknownShorthand(rest[0], rest);
+      if (rest.size() > 2 && rest[1] == '=') return SetFromWord(*flag, i, 1 + at + 2);
+      if (flag->no_opt_default) {
+        if (base::Status s = SetValue(*flag, *flag->no_opt_default); !s.ok()) return s;
+        continue;
+      }
+      if (rest.size() > 1) return SetFromWord(*flag, i, 1 + at + 1);
+      return SetFromNextWord(*flag, [rest] { return ShorthandNeedsArgument(rest[0], rest); });
+    }
+    return {};
+  }
+
+  base::Status Run() {
+    for (i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word == "--") {
+        end.positional.insert(end.positional.end(),
+                              words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+        end.flags_ended = true;
+        break;
+      }
+      if (word.size() < 2 || word[0] != '-') {
+        end.positional.push_back(word);
+        continue;
+      }
+      if (base::Status s = word[1] == '-' ? Long() : Shorthands(); !s.ok()) return s;
+    }
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -86,7 +116,7 @@ base::Status SetValue(Flag& flag, std::string_view text) {
     } else if (base::IsFalseWord(text)) {
       flag.value = "false";
     } else {
-      return InvalidArgument(flag, text, kBoolReason);
+      return InvalidArgument(flag, text, BoolReason());
     }
   } else {
     flag.value = std::string(text);
@@ -96,15 +126,23 @@ base::Status SetValue(Flag& flag, std::string_view text) {
   return {};
 }
 
-base::Result<Words> ParseFlags(Command& command, const Words& words) {
+base::Result<Words> ParseFlags(Command& command, const Words& words,
+                               std::vector<WordSpan>& secrets) {
   ParseEnd end;
-  if (base::Status s = Parse(command, words, end, false); !s.ok()) return s.error();
+  const base::Status status = Parser{command, words, end, false}.Run();
+  secrets.insert(secrets.end(), end.secrets.begin(), end.secrets.end());
+  if (!status.ok()) return status.error();
   return std::move(end.positional);
+}
+
+base::Result<Words> ParseFlags(Command& command, const Words& words) {
+  std::vector<WordSpan> secrets;
+  return ParseFlags(command, words, secrets);
 }
 
 base::Result<ParseEnd> ParseFlagsToEnd(Command& command, const Words& words) {
   ParseEnd end;
-  if (base::Status s = Parse(command, words, end, true); !s.ok()) return s.error();
+  if (base::Status s = Parser{command, words, end, true}.Run(); !s.ok()) return s.error();
   return end;
 }
 

@@ -1,7 +1,9 @@
 // Parsing a command's words against its effective flags.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "cmdtree/command.h"
@@ -14,11 +16,26 @@ namespace cmdtree {
 // the first malformed word's error; flags set before it keep their values. Nothing is written.
 base::Result<Words> ParseFlags(Command& command, const Words& words);
 
+// `size` bytes of words[word], from `offset`.
+struct WordSpan {
+  size_t word = 0;
+  size_t offset = 0;
+  size_t size = 0;
+  bool operator==(const WordSpan&) const = default;
+};
+
+// ParseFlags that also appends to `secrets` where the secret part (SecretPart) of each value it
+// set stands in the words; those of values set before a malformed word too. Nothing else knows
+// which word, or which part of one, a value came from.
+base::Result<Words> ParseFlags(Command& command, const Words& words,
+                               std::vector<WordSpan>& secrets);
+
 // Where the words leave the parser, for completing the word that would follow them.
 struct ParseEnd {
   Words positional;
   Flag* awaiting_value = nullptr;  // the last word is a flag that still needs its value
   bool flags_ended = false;        // "--" came: every later word is positional
+  std::vector<WordSpan> secrets;   // as for ParseFlags
 };
 
 // Parses like ParseFlags, except that a flag at the end that still needs its value is reported in

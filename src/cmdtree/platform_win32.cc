@@ -54,6 +54,8 @@ std::wstring ParentExeName() {
 
 }  // namespace
 
+void ProtectProcess() {}
+
 Words ArgumentWords(int /*argc*/, char** /*argv*/) {
   Words words;
   int count = 0;
@@ -62,6 +64,8 @@ Words ArgumentWords(int /*argc*/, char** /*argv*/) {
   for (int i = 1; i < count; ++i) words.push_back(Utf8(wide.get()[i]));
   return words;
 }
+
+std::span<char*> ArgumentMemory(int /*argc*/, char** /*argv*/) { return {}; }
 
 void RefuseGraphicalShellStart() {
   // Exact and case-sensitive: a parent called "Explorer.exe" is not the graphical shell here.

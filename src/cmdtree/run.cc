@@ -1,5 +1,6 @@
 #include "cmdtree/run.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,17 +34,35 @@ base::Status CheckRequiredFlags(Command& command) {
   return {};
 }
 
-// Executes the command found with its words: flags parsed, help and version answered, then the
-// initialisers, the positional-word validator, the nearest persistent pre-run hook, the
-// required-flag check and the run action, each of which can end it with an error.
-base::Result<Ending> ExecuteCommand(Command& command, const Words& words, console::Stream& out) {
+// Overwrites the secret parts of the words that `found` gave its command in `memory`, which
+// holds the words that lookup started from.
+void Blank(const Found& found, const std::vector<WordSpan>& secrets, std::span<char*> memory) {
+  for (const WordSpan& span : secrets) {
+    const size_t origin = found.origins[span.word];
+    if (origin >= memory.size() || memory[origin] == nullptr) continue;
+    // The word in memory is the one parsed, byte for byte, so the span lies within it.
+    const size_t length = found.words[span.word].size();
+    if (std::char_traits<char>::length(memory[origin]) != length) continue;
+    std::fill_n(memory[origin] + span.offset, span.size, kBlank);
+  }
+}
+
+// Executes the command found with its words: flags parsed (their secrets blanked in `memory`),
+// help and version answered, then the initialisers, the positional-word validator, the nearest
+// persistent pre-run hook, the required-flag check and the run action, each of which can end it
+// with an error.
+base::Result<Ending> ExecuteCommand(const Found& found, std::span<char*> memory,
+                                    console::Stream& out) {
+  Command& command = *found.command;
   EnsureHelpFlag(command);
   EnsureVersionFlag(command);
   Words positional;
   if (command.disable_flag_parsing) {
-    positional = words;
+    positional = found.words;
   } else {
-    base::Result<Words> parsed = ParseFlags(command, words);
+    std::vector<WordSpan> secrets;
+    base::Result<Words> parsed = ParseFlags(command, found.words, secrets);
+    Blank(found, secrets, memory);
     if (!parsed.ok()) return parsed.error();
     positional = std::move(parsed).value();
   }
@@ -73,7 +92,8 @@ base::Result<Ending> ExecuteCommand(Command& command, const Words& words, consol
 void OnInitialize(std::function<void()> action) { initializers.push_back(std::move(action)); }
 
 base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out,
-                         console::Stream& err) {
+                         console::Stream& err, std::span<char*> memory) {
+  if (memory.size() != words.size()) memory = {};
   console::ScopedStreams scoped(out, err);
   if (!root.children.empty()) {
     AddHelpCommand(root);
@@ -91,7 +111,7 @@ base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out
     return found.status;
   }
   Command& command = *found.command;
-  base::Result<Ending> ending = ExecuteCommand(command, found.words, out);
+  base::Result<Ending> ending = ExecuteCommand(found, memory, out);
   if (!ending.ok()) {
     err.Write("Error: " + ending.error().message + "\n" + UsageText(command) + "\n");
     return ending.error();
@@ -101,10 +121,11 @@ base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out
 }
 
 base::Status ExecuteProcess(Command& root, int argc, char** argv) {
+  ProtectProcess();
   console::PrepareStandardStreams();
   RefuseGraphicalShellStart();
   return ExecuteTree(root, ArgumentWords(argc, argv), console::Stream::StandardOutput(),
-                     console::Stream::StandardError());
+                     console::Stream::StandardError(), ArgumentMemory(argc, argv));
 }
 
 }  // namespace cmdtree

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "cmdtree/platform.h"
 #include "cmdtree/screens.h"
 #include "cmdtree/test_tree.h"
 #include "console/console.h"
@@ -14,12 +22,18 @@ namespace cmdtree {
 namespace {
 
 // What the steps of an invocation did, in order; the initialiser list is process-wide, so one
-// initialiser records into it for every test.
+// initialiser records into it for every test. When an invocation has argument memory, the
+// initialiser records it too, as it stands then.
 std::vector<std::string> events;
+std::span<char*> memory_seen;
 
 void RegisterRecordingInitialiser() {
   static const bool registered = [] {
-    OnInitialize([] { events.push_back("init"); });
+    OnInitialize([] {
+      std::string event = "init";
+      for (const char* word : memory_seen) event += std::string(" ") + word;
+      events.push_back(event);
+    });
     return true;
   }();
   (void)registered;
@@ -30,13 +44,15 @@ struct Invocation {
   base::Status status;
 };
 
-Invocation Invoke(Command& root, const Words& words) {
+Invocation Invoke(Command& root, const Words& words, std::span<char*> memory = {}) {
   RegisterRecordingInitialiser();
   events.clear();
+  memory_seen = memory;
   Invocation result;
   console::Stream out(&result.out);
   console::Stream err(&result.err);
-  result.status = ExecuteTree(root, words, out, err);
+  result.status = ExecuteTree(root, words, out, err, memory);
+  memory_seen = {};
   return result;
 }
 
@@ -181,6 +197,94 @@ TEST(ExecuteTreeTest, RunActionsWriteToTheInvocationStreams) {
   EXPECT_EQ(&console::Out(), &console::Stream::StandardOutput());
   EXPECT_EQ(&console::Err(), &console::Stream::StandardError());
 }
+
+// For the table below: a host's secret part is what stands between "//" and "@".
+std::string_view HostSecret(std::string_view host) {
+  const size_t start = host.find("//");
+  const size_t at = host.rfind('@');
+  if (start == std::string_view::npos || at == std::string_view::npos || at < start) return {};
+  return host.substr(start + 2, at - start - 2);
+}
+
+struct BlankCase {
+  Words words, memory_after;
+  std::string init = {};  // the memory as the initialiser saw it; "": it did not run
+};
+
+// Right after the parse, and before anything else runs, the secret parts of the values the parser
+// set are blanked in the argument memory: in every form the parser reads, wherever lookup found
+// the command word, and even when the words then fail to parse or ask for help.
+TEST(ExecuteTreeTest, SecretValuesAreBlankedInTheArgumentMemory) {
+  const std::vector<BlankCase> cases = {
+      {{"ruvo", "-p", "pw", "-u", "me"}, {"ruvo", "-p", "**", "-u", "me"}, "ruvo -p ** -u me"},
+      {{"ruvo", "-ppw"}, {"ruvo", "-p**"}, "ruvo -p**"},
+      {{"ruvo", "-p=pw"}, {"ruvo", "-p=**"}, "ruvo -p=**"},
+      {{"ruvo", "-vppw"}, {"ruvo", "-vp**"}, "ruvo -vp**"},
+      {{"ruvo", "-vp", "pw"}, {"ruvo", "-vp", "**"}, "ruvo -vp **"},
+      {{"ruvo", "--pass", "pw"}, {"ruvo", "--pass", "**"}, "ruvo --pass **"},
+      {{"ruvo", "--pass=pw=x"}, {"ruvo", "--pass=****"}, "ruvo --pass=****"},
+      {{"ruvo", "--pass=", "-p", ""}, {"ruvo", "--pass=", "-p", ""}, "ruvo --pass= -p "},
+      // A value that looks like a flag is still a value; the value of another flag is not one.
+      {{"ruvo", "-u", "-p", "-p", "-u"}, {"ruvo", "-u", "-p", "-p", "**"}, "ruvo -u -p -p **"},
+      {{"ruvo", "--user", "pw", "pw"}, {"ruvo", "--user", "pw", "pw"}, "ruvo --user pw pw"},
+      {{"ruvo", "-p", "a", "-p", "b"}, {"ruvo", "-p", "*", "-p", "*"}, "ruvo -p * -p *"},
+      {{"ruvo", "--", "-p", "pw"}, {"ruvo", "--", "-p", "pw"}, "ruvo -- -p pw"},
+      // Only the secret part of a value that has one.
+      {{"ruvo", "--git_host", "https://u:pw@h/x", "--git_host=s://a@b@c"},
+       {"ruvo", "--git_host", "https://****@h/x", "--git_host=s://***@c"},
+       "ruvo --git_host https://****@h/x --git_host=s://***@c"},
+      // The words before the command word, and a value that spells the command's name.
+      {{"-p", "pw", "ruvo"}, {"-p", "**", "ruvo"}, "-p ** ruvo"},
+      {{"ruvo", "-vp", "ruvo"}, {"ruvo", "-vp", "****"}, "ruvo -vp ****"},
+      {{"--config", "-p", "ruvo", "-p", "pw"},
+       {"--config", "-p", "ruvo", "-p", "**"},
+       "--config -p ruvo -p **"},
+      // Nothing runs after these, but the secrets are gone all the same.
+      {{"ruvo", "-p", "pw", "-h"}, {"ruvo", "-p", "**", "-h"}},
+      {{"ruvo", "-p", "pw", "--unknown", "-p", "x"}, {"ruvo", "-p", "**", "--unknown", "-p", "x"}},
+      {{"ruvo", "-p"}, {"ruvo", "-p"}},
+  };
+  for (const BlankCase& c : cases) {
+    SCOPED_TRACE(base::QuoteList(c.words));
+    auto root = NewTestTree();
+    Command& ruvo = *root->children[0];
+    FindFlag(ruvo, "pass")->secret = true;
+    FindFlag(ruvo, "git_host")->secret_part = HostSecret;
+    Words memory_words = c.words;
+    std::vector<char*> memory;
+    for (std::string& word : memory_words) memory.push_back(word.data());
+    Invoke(*root, c.words, memory);
+    EXPECT_EQ(memory_words, c.memory_after);
+    EXPECT_EQ(events.empty() ? "" : events[0], c.init.empty() ? "" : "init " + c.init);
+  }
+}
+
+// Memory that is not one word for each word is left alone.
+TEST(ExecuteTreeTest, ArgumentMemoryOfAnotherShapeIsLeftAlone) {
+  auto root = NewTestTree();
+  FindFlag(*root->children[0], "pass")->secret = true;
+  std::string a = "ruvo", b = "-p", c = "pw";
+  std::vector<char*> memory = {a.data(), b.data()};
+  Invoke(*root, {"ruvo", "-p", "pw"}, memory);
+  EXPECT_EQ(a + b + c, "ruvo-ppw");
+}
+
+#ifdef __linux__
+// The first thing the process does: no core file, nothing for same-user snoopers. Tried in a child,
+// so that this test process stays as it was.
+TEST(ProtectProcessTest, ProcessBecomesUndumpable) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ProtectProcess();
+    _exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace cmdtree

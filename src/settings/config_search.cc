@@ -53,8 +53,7 @@ std::optional<std::filesystem::path> SearchDirectory(std::string_view dir) {
 bool QualifiesAsConfigFile(const std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (ec) return false;
-  return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+  return !ec && std::filesystem::is_regular_file(status);
 }
 
 }  // namespace settings

@@ -25,7 +25,9 @@ std::optional<std::string> ExtensionOf(std::string_view path);
 // doubled or trailing separators, native separators); nullopt when that fails or `dir` is empty.
 std::optional<std::filesystem::path> SearchDirectory(std::string_view dir);
 
-// True when the path exists and is not a directory; anything that cannot be examined is absent.
+// True when the path is a regular file, or a link to one. Looked at without opening it, so a pipe
+// or a device is passed over at once rather than waited on; anything that cannot be examined is
+// absent.
 bool QualifiesAsConfigFile(const std::filesystem::path& path);
 
 }  // namespace settings

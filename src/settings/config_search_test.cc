@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "settings/describe_for_test.h"
@@ -98,15 +104,43 @@ TEST_F(ConfigSearchTest, BrokenFirstCandidateHidesTheRest) {
   EXPECT_FALSE(store_.IsSet("user"));
 }
 
-TEST_F(ConfigSearchTest, DirectoriesAndDanglingLinksArePassedOver) {
+// Only a regular file, or a link to one, is taken; anything else is passed over without being
+// opened, so a pipe that nobody writes to cannot hold the run up.
+TEST_F(ConfigSearchTest, OnlyRegularFilesQualify) {
   fs::create_directory(home_.path() / ".cli.json");
 #ifndef _WIN32
   fs::create_symlink(home_.path() / "nowhere", home_.path() / ".cli.toml");
-#endif
+  ASSERT_EQ(mkfifo(InHome(".cli.yaml").c_str(), 0600), 0);
+  fs::create_symlink(home_.path() / ".cli.yaml", home_.path() / ".cli.yml");
+  fs::create_symlink("/dev/null", home_.path() / ".cli.properties");
+  for (std::string_view name : {".cli.yaml", ".cli.yml", ".cli.properties"}) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(QualifiesAsConfigFile(InHome(name)));
+  }
+  home_.Write("real.yaml", "user: r\n");
+  fs::create_symlink(home_.path() / "real.yaml", home_.path() / ".cli.props");
+  ASSERT_TRUE(Search(home_.path().string()).ok());
+  EXPECT_EQ(store_.ConfigFileUsed(), InHome(".cli.props"));
+#else
   home_.Write(".cli.yaml", "user: y\n");
   ASSERT_TRUE(Search(home_.path().string()).ok());
   EXPECT_EQ(store_.ConfigFileUsed(), InHome(".cli.yaml"));
+#endif
 }
+
+#ifndef _WIN32
+// A named file may be a pipe: the user chose it.
+TEST_F(ConfigSearchTest, ExplicitPipeIsRead) {
+  const std::string pipe = InHome("pipe.yaml");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&pipe] { std::ofstream(pipe) << "user: p\n"; });
+  store_.SetConfigFile(pipe);
+  const base::Status read = store_.ReadInConfig();
+  writer.join();
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  EXPECT_EQ(store_.GetString("user"), "p");
+}
+#endif
 
 TEST_F(ConfigSearchTest, EmptyYamlFileIsUsedWithoutKeys) {
   home_.Write(".cli.yml", "");

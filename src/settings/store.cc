@@ -167,6 +167,11 @@ std::optional<Value> Store::Find(const std::string& key, bool with_fallback) con
   return std::nullopt;
 }
 
+bool Store::IsSecret(std::string_view key) const {
+  const auto it = flags_.find(base::AsciiLower(key));
+  return it != flags_.end() && it->second->secret;
+}
+
 std::string Store::GetString(std::string_view key) const {
   std::optional<Value> v = Find(base::AsciiLower(key), true);
   return v ? ReadAsText(*v) : std::string();

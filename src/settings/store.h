@@ -25,6 +25,10 @@ class Store {
   // flag must outlive the store.
   void BindFlag(std::string_view key, const cmdtree::Flag& flag);
 
+  // True when `key` is bound to a flag marked secret (cmdtree::Flag::secret): its values are
+  // never shown.
+  bool IsSecret(std::string_view key) const;
+
   std::string GetString(std::string_view key) const;  // "" when absent or not convertible
   bool GetBool(std::string_view key) const;           // false when absent or not convertible
   // A value from an override, a given flag, a non-empty environment variable or a non-null file
@@ -48,8 +52,9 @@ class Store {
   void SetConfigType(std::string format);
   void SetConfigName(std::string base_name);
   // Finds, reads and parses the configuration file: the explicit file, or the first candidate
-  // name (base name + "." + each format, then the bare base name when a format is set) that
-  // exists and is not a directory, trying the directories in order. Only that candidate is read.
+  // name (base name + "." + each format, then the bare base name when a format is set) that is
+  // a regular file, trying the directories in order. Only that candidate is read; an explicit
+  // file may be anything that can be read, a pipe too.
   // On success its map becomes the file layer and ConfigFileUsed() names it (the explicit path
   // unchanged, or the search directory, one separator and the name). On failure the store is
   // unchanged and the error says why (callers usually drop it).

@@ -3,10 +3,19 @@
 // the home directory the search starts from. The configuration dump of -v shows what was resolved.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_case.h"
@@ -236,6 +245,30 @@ std::vector<CliCase> ExplicitFileCases() {
                     Dump({{"user", "zed"}, {"verbose", "t"}})),
       explicit_file("DotenvNamesAreKeys", "my.env", "USER=zed\nVERBOSE=1\n",
                     Dump({{"user", "zed"}, {"verbose", "1"}})),
+      // A password or Git token under another key is hidden like one at the top, at any depth.
+      {.name = "NestedSecretsHiddenIni",
+       .args = Ruvo({"-v", "--config", "my.ini"}),
+       .work_files = {{"my.ini", "pass=pw1\n[deploy]\ngit_tervio_token=tok1\nuser=me\n"}},
+       .expected = Passed(Dump({{"default", "map[pass:DEFINED --HIDDEN--]"},
+                                {"deploy", "map[git_tervio_token:DEFINED --HIDDEN-- user:me]"}}),
+                          UsingConfig("my.ini"))},
+      {.name = "NestedSecretsHiddenYaml",
+       .args = Ruvo({"-v", "--config", "my.yaml"}),
+       .work_files = {{"my.yaml",
+                       "deploy:\n  Pass: pw1\n  stage:\n    git_tervio_token: 1234\n"
+                       "    pass: ''\n  list:\n    - git_tervio_token: tok1\n"}},
+       .expected = Passed(Dump({{"deploy",
+                                 "map[list:[map[git_tervio_token:DEFINED --HIDDEN--]] "
+                                 "pass:DEFINED --HIDDEN-- "
+                                 "stage:map[git_tervio_token:DEFINED --HIDDEN-- pass:]]"}}),
+                          UsingConfig("my.yaml"))},
+      {.name = "NestedSecretsHiddenJson",
+       .args = Ruvo({"-v", "--config", "my.json"}),
+       .work_files = {{"my.json",
+                       R"({"deploy": {"PASS": {"a": "pw1"}, "git_tervio_token": "tok1"}})"}},
+       .expected = Passed(
+           Dump({{"deploy", "map[git_tervio_token:DEFINED --HIDDEN-- pass:DEFINED --HIDDEN--]"}}),
+           UsingConfig("my.json"))},
       // An INI file supplies only sectioned keys: none of the settings.
       {.name = "IniKeysLieUnderSections",
        .args = Ruvo({"-v", "--config", "my.ini"}),
@@ -393,6 +426,32 @@ TEST(SettingsSearchTest, DanglingLinkPassedOver) {
        .env = {{"HOME", home.path().string()}},
        .expected =
            Passed(Dump({{"user", "zed"}}), UsingConfig(home.path().string() + "/.cli.yaml"))});
+}
+
+// A pipe is passed over without being opened, so nobody needs to write to it: the run goes on
+// with the next candidate. Were it opened, a writer that comes and goes would end the wait and
+// the pipe's empty text would be the file in use.
+TEST(SettingsSearchTest, PipePassedOver) {
+  const testing_support::TempDir home;
+  const std::string pipe = (home.path() / ".cli.json").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  home.Write(".cli.yaml", "user: zed\n");
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  testing_support::ExpectCli(
+      {.name = "Pipe",
+       .args = Ruvo({"-v"}, {"user"}),
+       .env = {{"HOME", home.path().string()}},
+       .expected =
+           Passed(Dump({{"user", "zed"}}), UsingConfig(home.path().string() + "/.cli.yaml"))});
+  done = true;
+  writer.join();
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -21,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -57,11 +59,14 @@ const Secrets kCanaries = {"CANARY-pass-4f1e9a", "CANARY-gittoken-9b2c07", "CANA
 // How a case starts the program. Every way but the first runs only on Linux, where it also checks
 // that the run's peak memory stays under 200 MiB.
 enum class How {
-  kRunCli,                    // as RunCli does
-  kMeasured,                  // the same, on Linux
-  kOutputReaderLeavesEarly,   // standard output is a pipe whose reader exits after one byte
-  kStandardDescriptorsClosed, // started with descriptors 0, 1 and 2 closed: nothing is captured
-  kProcessListWatched,        // the process's command line is read while the token request waits
+  kRunCli,                     // as RunCli does
+  kMeasured,                   // the same, on Linux
+  kOutputReaderLeavesEarly,    // standard output is a pipe whose reader exits after one byte
+  kStandardDescriptorsClosed,  // started with descriptors 0, 1 and 2 closed: nothing is captured
+  kProcessListWatched,         // the process's command line is read while the token request waits
+  // The same while the program waits on --config pipe.yaml, a named pipe in the working directory
+  // that receives the case's work file of that name once the program has opened it.
+  kConfigPipeWatched,
 };
 
 struct E2eCase {
@@ -194,8 +199,34 @@ std::string Request(std::string_view method, std::string_view target, std::strin
 struct LinuxRun {
   CliResult result;
   long peak_rss_kib = 0;
-  std::string command_line;  // kProcessListWatched: /proc/PID/cmdline, NULs as blanks
+  // kProcessListWatched, kConfigPipeWatched: /proc/PID/cmdline, NULs as blanks, and whether
+  // another process of the same user could read /proc/PID/environ.
+  std::string command_line;
+  std::optional<bool> environ_readable;
 };
+
+// Whether this process can read the environment of process `pid`, of the same user: the program
+// makes itself undumpable, which closes it to such neighbours. Root may read any process's
+// environment, so when the tests run as root nothing can be told.
+std::optional<bool> EnvironReadable(pid_t pid) {
+  if (geteuid() == 0) return std::nullopt;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char byte = 0;
+  const bool readable = read(fd, &byte, 1) >= 0;
+  close(fd);
+  return readable;
+}
+
+// The program's command line and its environment's readability, while it waits.
+void WatchWaitingProgram(pid_t pid, LinuxRun& run) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  run.command_line.assign(std::istreambuf_iterator<char>(file), {});
+  std::replace(run.command_line.begin(), run.command_line.end(), '\0', ' ');
+  run.environ_readable = EnvironReadable(pid);
+}
+
+constexpr char kConfigPipe[] = "pipe.yaml";
 
 // Runs the program as RunCli does (a fresh home and working directory, the system's variables and
 // `env`), started and watched as `how` says.
@@ -205,7 +236,14 @@ LinuxRun RunOnLinux(const std::vector<std::string>& args,
                     const StandIn& standin) {
   LinuxRun run;
   const testing_support::TempDir home, work;
-  for (const auto& [name, content] : work_files) work.Write(name, content);
+  for (const auto& [name, content] : work_files) {
+    if (how != How::kConfigPipeWatched || name != kConfigPipe) work.Write(name, content);
+  }
+  const std::string pipe_path = (work.path() / kConfigPipe).string();
+  if (how == How::kConfigPipeWatched && mkfifo(pipe_path.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
+    return run;
+  }
   std::map<std::string, std::string> variables = testing_support::SystemVariables();
   variables["HOME"] = home.path().string();
   for (const auto& [name, value] : env) variables[name] = value;
@@ -255,9 +293,27 @@ LinuxRun RunOnLinux(const std::vector<std::string>& args,
   if (how == How::kProcessListWatched) {
     // The token request is recorded before its delayed reply is sent: the program is waiting.
     for (int i = 0; i < 1000 && standin.Requests().empty(); ++i) usleep(10000);
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    run.command_line.assign(std::istreambuf_iterator<char>(file), {});
-    std::replace(run.command_line.begin(), run.command_line.end(), '\0', ' ');
+    WatchWaitingProgram(pid, run);
+  }
+  if (how == How::kConfigPipeWatched) {
+    // Opening the writing end succeeds once the program has opened the pipe to read it.
+    int pipe_fd = -1;
+    for (int i = 0; i < 1000 && pipe_fd < 0; ++i) {
+      pipe_fd = open(pipe_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (pipe_fd < 0) usleep(10000);
+    }
+    if (pipe_fd < 0) {
+      ADD_FAILURE() << "the program never opened " << kConfigPipe;
+    } else {
+      WatchWaitingProgram(pid, run);
+      fcntl(pipe_fd, F_SETFL, 0);
+      const auto content = work_files.find(kConfigPipe);
+      if (content != work_files.end()) {
+        EXPECT_EQ(write(pipe_fd, content->second.data(), content->second.size()),
+                  static_cast<ssize_t>(content->second.size()));
+      }
+      close(pipe_fd);
+    }
   }
   // Both pipes are read to their ends, whichever the child fills first.
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -313,6 +369,7 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
   }
   CliResult r;
   std::string command_line;
+  std::optional<bool> environ_readable;
   if (c.how == How::kRunCli) {
     r = RunCli(args, env, options);
   } else {
@@ -320,6 +377,7 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
     const LinuxRun run = RunOnLinux(args, env, options.work_files, c.how, standin);
     r = run.result;
     command_line = run.command_line;
+    environ_readable = run.environ_readable;
 #ifndef __SANITIZE_ADDRESS__
     // (The sanitizers' shadow memory and quarantine would make the figure meaningless.)
     EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "peak memory in KiB";
@@ -358,13 +416,23 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
     EXPECT_EQ(r.out.find(*value), std::string::npos) << "standard output shows the " << kind;
     EXPECT_EQ(r.err.find(*value), std::string::npos) << "standard error shows the " << kind;
   }
-  // The process list shows the run's words, but not the values of -p and -t. Under an emulator
-  // it shows the emulator's words, a copy of the program's that the program cannot overwrite.
+  // The process list shows the run's words, but not the values of -p and -t nor the clone URL's
+  // user information, from before the configuration file is opened. Under an emulator it shows
+  // the emulator's words, a copy of the program's that the program cannot overwrite. The
+  // environment, which may hold TERVIO_PASS, is closed to other processes of the same user.
 #ifndef TERVIO_EMULATED
-  if (c.how == How::kProcessListWatched) {
+  if (c.how == How::kProcessListWatched || c.how == How::kConfigPipeWatched) {
     EXPECT_NE(command_line.find(" ruvo -u test-user "), std::string::npos) << command_line;
     EXPECT_EQ(command_line.find(secrets.pass), std::string::npos) << "it shows the password";
     EXPECT_EQ(command_line.find(secrets.git_token), std::string::npos) << "it shows the Git token";
+    EXPECT_EQ(command_line.find(secrets.url_pass), std::string::npos)
+        << "it shows the URL password";
+    // "ci:" and the password, blanked; the rest of the URL as given.
+    const std::string blanked_url = " -c https://" + std::string(3 + secrets.url_pass.size(), '*') +
+                                    "@git.example/team/app.git ";
+    EXPECT_NE(command_line.find(blanked_url), std::string::npos) << command_line;
+    EXPECT_NE(environ_readable, std::optional<bool>(true))
+        << "another process of the user can read its environment";
   }
 #endif
 }
@@ -545,7 +613,8 @@ verbose [1]
                             "operation_version=1.2.0&platform_version=8.2&vcs_provider=github&"
                             "verbose=1",
                             "Bearer {token}")}},
-      // Masked in the dump whatever their source; a URL's credentials in a nested group too.
+      // Masked in the dump whatever their source; a URL's credentials, a password and a Git
+      // token in a nested group too.
       {.name = "SettingsFromAConfigurationFile",
        .args = {"ruvo", "--config", "ruvo.yaml"},
        .work_files = {{"ruvo.yaml", R"(user: test-user
@@ -559,12 +628,17 @@ git_tervio_user: bot
 git_tervio_token: {git_token}
 composer:
   mirror: https://ci:{url_pass}@packages.example
+deploy:
+  pass: {pass}
+  stages:
+    - git_tervio_token: {git_token}
 )"}},
        .out = R"(Configuration
 -------------
 composer map[mirror:https://xxxxx@packages.example]
 composer_config 
 composer_update_constraints false
+deploy map[pass:DEFINED --HIDDEN-- stages:[map[git_tervio_token:DEFINED --HIDDEN--]]]
 git_auto_merge false
 git_branch_target main
 git_clone_url https://xxxxx@git.example/team/app.git
@@ -1097,6 +1171,23 @@ std::vector<E2eCase> HostileCases() {
        .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add", kRunBody + "&verbose=1",
                                            "Bearer {token}")},
        .how = How::kProcessListWatched},
+      // The secrets leave the process list before the configuration file is opened: here a pipe
+      // that is written only once the program waits on it.
+      {.name = "ProcessListShowsNoSecretWhileConfigWaits",
+       .args = RunArgs({"--config", "pipe.yaml"}),
+       .work_files = {{"pipe.yaml", "platform_version: \"8.3\"\n"}},
+       .err = "Using config file: pipe.yaml\n" + kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, Request(
+                                       "POST", "/api/v1/queue/add",
+                                       [] {
+                                         std::string body = kRunBody;
+                                         ReplaceAll(body, "platform_version=&",
+                                                    "platform_version=8.3&");
+                                         return body;
+                                       }(),
+                                       "Bearer {token}")},
+       .how = How::kConfigPipeWatched},
   };
   cases.insert(cases.end(), linux_cases.begin(), linux_cases.end());
 #endif
