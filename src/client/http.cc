@@ -316,8 +316,6 @@ void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
   options.Set(CURLOPT_CONNECTTIMEOUT_MS,
               static_cast<long>((request.connect_limit + request.handshake_limit).count()),
               "the connect time limit");
-  // A name lookup that never ends is left behind, not waited for, once the run gives up on it.
-  options.Set(CURLOPT_QUICK_EXIT, 1L, "quick exit");
   // The debug callback alone sees the bytes as received; it takes all of libcurl's verbose
   // output, so nothing of it is printed.
   options.Set(CURLOPT_DEBUGFUNCTION, &OnDebug, "the byte counter");
@@ -422,6 +420,9 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
   api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));
+  // A name lookup that never ends is left behind, not waited for, once the run gives up on it
+  // (a libcurl older than 7.87 waits for it).
+  api.easy_setopt(easy.get(), CURLOPT_QUICK_EXIT, 1L);
 
   const CURLcode code = api.easy_perform(easy.get());
   result = ReadBack(api, easy.get(), code, error_buffer, receiver, watch);
