@@ -128,7 +128,7 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
                            console::Stream& out, const environment::Environment& env) {
   const std::string url = std::string(base_url) + "/queue/add";
   const Form form = RuvoForm(run);
-  const std::optional<Received> received =
+  std::optional<Received> received =
       Exchange(url, EncodeForm(form),
                {{"Content-Type", std::string(kFormType)},
                 {"Authorization", "Bearer " + std::string(run.token)}},
@@ -147,6 +147,8 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
     return TriggerOutcome::kRefused;
   }
   const Decoded decoded = DecodeResponse(received->body);
+  // The errors may be most of a large reply: its bytes go before the list is written.
+  std::string().swap(received->body);
   if (!decoded.ok) Log({kTriggerUndecodable});
   const std::optional<std::vector<std::string>>& errors = decoded.response.Errors;
   const bool has_errors = errors && !errors->empty();

@@ -49,7 +49,8 @@ Field FieldOfKey(std::string_view key) {
 // which the caller adopts only when the whole body parsed.
 class ReplyHandler {
  public:
-  explicit ReplyHandler(Response staged) : staged_(std::move(staged)) {}
+  ReplyHandler(Response staged, std::size_t value_limit)
+      : staged_(std::move(staged)), values_left_(value_limit) {}
 
   Response& staged() { return staged_; }
   bool wrong_type() const { return wrong_type_; }
@@ -90,13 +91,23 @@ class ReplyHandler {
  private:
   enum class Kind { kNull, kInteger, kString, kOther };
 
+  // Counts one more value; false, which stops the parser, past the limit.
+  bool Count() {
+    if (values_left_ == 0) return false;
+    --values_left_;
+    return true;
+  }
+
   bool Scalar(Kind kind) {
+    if (!Count()) return false;
     if (depth_ == 0) {
       if (kind != Kind::kNull) top_level_rejected_ = true;
     } else if (depth_ == 1 && top_is_object_) {
       StoreMember(kind);
     } else if (depth_ == 2 && in_errors_) {
-      errors_.push_back(kind == Kind::kString ? *string_value_ : std::string());
+      // The parser is done with the string: taking it saves a copy of what may be most of the
+      // reply.
+      errors_.push_back(kind == Kind::kString ? std::move(*string_value_) : std::string());
       if (kind != Kind::kString && kind != Kind::kNull) wrong_type_ = true;
     }
     return true;
@@ -129,6 +140,7 @@ class ReplyHandler {
   }
 
   bool Open(bool is_array) {
+    if (!Count()) return false;
     if (depth_ == 0) {
       if (is_array) {
         top_level_rejected_ = true;
@@ -161,6 +173,7 @@ class ReplyHandler {
   }
 
   Response staged_;
+  std::size_t values_left_;
   int depth_ = 0;  // containers open around the next event
   bool top_is_object_ = false;
   bool top_level_rejected_ = false;
@@ -174,10 +187,10 @@ class ReplyHandler {
 
 }  // namespace
 
-Decoded DecodeResponse(std::string_view body) {
+Decoded DecodeResponse(std::string_view body, std::size_t value_limit) {
   // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
   if (body.starts_with("\xEF\xBB\xBF")) return {.ok = false};
-  ReplyHandler handler(Response{});
+  ReplyHandler handler(Response{}, value_limit);
   if (!Json::sax_parse(body, &handler, Json::input_format_t::json, /*strict=*/true)) {
     return {.ok = false};
   }

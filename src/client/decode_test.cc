@@ -120,5 +120,40 @@ TEST(DecodeResponseTest, Table) {
   }
 }
 
+struct ValueLimitCase {
+  std::string name;
+  std::string body;
+  bool ok;
+  Response want = {};
+};
+
+// Every value counts, containers and scalars at any depth, keys not; past the limit the reply is
+// unreadable and sets nothing, also what came before the limit was reached.
+TEST(DecodeResponseTest, ValueLimit) {
+  const ValueLimitCase cases[] = {
+      {"AtTheLimit",
+       R"({"access_token":"x","errors":["a",null]})",
+       true,
+       {.AccessToken = "x", .Errors = Errors{"a", ""}}},
+      {"OneOver", R"({"access_token":"x","errors":["a",null,"c"]})", false},
+      {"NestedOneOver", R"({"access_token":"x","other":{"k":[[1]]}})", false},
+      {"KeysDoNotCount", R"({"access_token":"x","a":null,"b":null})", true, {.AccessToken = "x"}},
+  };
+  for (const ValueLimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Decoded decoded = DecodeResponse(c.body, 5);
+    EXPECT_EQ(decoded.ok, c.ok);
+    EXPECT_EQ(decoded.response, c.want);
+  }
+  // The default lets a hundred thousand values through, and not one more.
+  const auto errors = [](std::size_t ones) {
+    std::string body = "{\"errors\":[";
+    for (std::size_t i = 0; i < ones; ++i) body += i == 0 ? "1" : ",1";
+    return body + "]}";
+  };
+  EXPECT_EQ(DecodeResponse(errors(kValueLimit - 2)).response.Errors->size(), kValueLimit - 2);
+  EXPECT_EQ(DecodeResponse(errors(kValueLimit - 1)).response, Response{});
+}
+
 }  // namespace
 }  // namespace client

@@ -19,8 +19,6 @@ namespace client {
 namespace {
 
 constexpr int kRedirectLimit = 10;
-constexpr auto kConnectLimit = std::chrono::seconds(30);
-constexpr auto kHandshakeLimit = std::chrono::seconds(10);
 constexpr long kKeepAliveSeconds = 30;
 constexpr long kIdleConnectionSeconds = 90;
 constexpr long kPooledConnections = 100;
@@ -60,6 +58,10 @@ CURLSH* Pool(const CurlApi& api) {
   return pool.get();
 }
 
+bool IsHttpsProxy(const std::optional<Proxy>& proxy) {
+  return proxy && proxy->url.starts_with("https://");  // the scheme comes in lower case
+}
+
 bool IsRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -85,10 +87,17 @@ struct HopResult {
 // Collects the reply while libcurl receives it.
 struct Receiver {
   std::string body = {};
-  std::size_t limit = 0;  // the most of the decoded body that is kept
+  std::size_t limit = 0;  // the most of the decoded body, and of the bytes received, that is taken
+  std::size_t received = 0;  // bytes received for the reply as they came, framing and all
   bool over_limit = false;
   long last_status = 0;
   bool headers_done = false;  // the final (non-1xx) header block has ended
+
+  // Whether the bytes received so far passed the limit; remembered for the reading error.
+  bool RawOverLimit() {
+    if (received > limit) over_limit = true;
+    return over_limit;
+  }
 };
 
 // The request body, handed to libcurl as it asks for it.
@@ -96,13 +105,20 @@ struct Upload {
   std::string_view rest;
 };
 
-// The two limits of making a connection, which libcurl cannot tell apart: the TCP connect, and
-// the TLS handshake from its start (after any proxy tunnel is up). A transfer past the handshake,
-// or on a reused connection, has no limit at all.
+// The two limits of making a connection, which libcurl cannot tell apart: everything up to the
+// service's TLS handshake (name lookup, TCP connect, an https proxy's own handshake and the
+// tunnel), and that handshake from its start. A transfer past the handshake, or on a reused
+// connection, has no limit at all. The watch also ends a reply that brings too many bytes.
 struct ConnectWatch {
   const CurlApi* api = nullptr;
   CURL* easy = nullptr;
+  Receiver* receiver = nullptr;
+  std::chrono::milliseconds connect_limit = {};
+  std::chrono::milliseconds handshake_limit = {};
   std::chrono::steady_clock::time_point start = {};
+  // TLS contexts made before the service's own: one for an https proxy's handshake.
+  int proxy_handshakes = 0;
+  int handshakes = 0;
   std::optional<std::chrono::steady_clock::time_point> handshake_start = {};
   std::optional<std::string> cause = {};  // why the watch ended the exchange
 };
@@ -124,6 +140,7 @@ int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& receiver = *static_cast<Receiver*>(user);
   const std::size_t n = size * count;
+  if (receiver.RawOverLimit()) return 0;
   if (n > receiver.limit - receiver.body.size()) {
     receiver.over_limit = true;
     return 0;
@@ -135,6 +152,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
   auto& receiver = *static_cast<Receiver*>(user);
   const std::string_view line(data, size * count);
+  if (receiver.RawOverLimit()) return 0;
   if (line.starts_with("HTTP/")) {
     const std::size_t blank = line.find(' ');
     receiver.last_status =
@@ -147,30 +165,53 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-// Called as the TLS library's context is made for a new connection: the handshake starts now.
+// libcurl's view of the bytes as they came in, before chunks are joined and the body is
+// decompressed: every received byte of the reply's head, trailers, framing and body passes
+// here. Only counted: the next header, body or progress call ends the transfer.
+int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    static_cast<Receiver*>(user)->received += size;
+  }
+  return 0;
+}
+
+// Called as the TLS library's context is made for a new connection: after those of the proxy,
+// the service's handshake starts now.
 CURLcode OnTlsContext(CURL*, void*, void* user) {
-  static_cast<ConnectWatch*>(user)->handshake_start = std::chrono::steady_clock::now();
+  auto& watch = *static_cast<ConnectWatch*>(user);
+  if (++watch.handshakes > watch.proxy_handshakes) {
+    watch.handshake_start = std::chrono::steady_clock::now();
+  }
   return CURLE_OK;
 }
 
-// libcurl calls this about once a second while it waits, from the start of the connection on.
+std::string DurationText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 != 0) return fmt::format("{} ms", limit.count());
+  const auto seconds = limit.count() / 1000;
+  return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
+}
+
+// libcurl calls this about once a second while it waits, from the start of the connection on,
+// and after each read.
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& watch = *static_cast<ConnectWatch*>(user);
+  if (watch.receiver->RawOverLimit()) return 1;
   curl_off_t pretransfer = 0;
-  curl_off_t connected = 0;
   watch.api->easy_getinfo(watch.easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   if (pretransfer > 0) return 0;
-  watch.api->easy_getinfo(watch.easy, CURLINFO_CONNECT_TIME_T, &connected);
   const auto now = std::chrono::steady_clock::now();
-  if (watch.handshake_start && now - *watch.handshake_start > kHandshakeLimit) {
-    watch.cause = fmt::format("TLS handshake timed out after {} seconds", kHandshakeLimit.count());
+  if (watch.handshake_start) {
+    if (now - *watch.handshake_start <= watch.handshake_limit) return 0;
+    watch.cause =
+        fmt::format("TLS handshake timed out after {}", DurationText(watch.handshake_limit));
     return 1;
   }
-  if (!watch.handshake_start && connected == 0 && now - watch.start > kConnectLimit) {
-    watch.cause = fmt::format("connection timed out after {} seconds", kConnectLimit.count());
-    return 1;
-  }
-  return 0;
+  if (now - watch.start <= watch.connect_limit) return 0;
+  curl_off_t looked_up = 0;
+  watch.api->easy_getinfo(watch.easy, CURLINFO_NAMELOOKUP_TIME_T, &looked_up);
+  watch.cause = fmt::format("{} timed out after {}", looked_up == 0 ? "name lookup" : "connection",
+                            DurationText(watch.connect_limit));
+  return 1;
 }
 
 class Options {
@@ -196,11 +237,17 @@ class Options {
 void SetTrustRoots(Options& options, [[maybe_unused]] const TrustRoots& roots) {
 #ifdef _WIN32
   options.Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
+  options.Set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA),
+              "the proxy's system roots");
 #else
   // Always named, never left to libcurl's built-in roots (the static program has none).
-  options.Set(CURLOPT_CAINFO, roots.file.empty() ? nullptr : roots.file.c_str(), "the root bundle");
-  options.Set(CURLOPT_CAPATH, roots.dir.empty() ? nullptr : roots.dir.c_str(),
-              "the root directory");
+  // An https proxy is checked against the same roots as the service.
+  const char* file = roots.file.empty() ? nullptr : roots.file.c_str();
+  const char* dir = roots.dir.empty() ? nullptr : roots.dir.c_str();
+  options.Set(CURLOPT_CAINFO, file, "the root bundle");
+  options.Set(CURLOPT_CAPATH, dir, "the root directory");
+  options.Set(CURLOPT_PROXY_CAINFO, file, "the proxy's root bundle");
+  options.Set(CURLOPT_PROXY_CAPATH, dir, "the proxy's root directory");
 #endif
 }
 
@@ -254,8 +301,14 @@ void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
   }
   options.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "proxy reply handling");
   // A backstop for both connection limits, which the progress callback keeps apart.
-  options.Set(CURLOPT_CONNECTTIMEOUT, static_cast<long>((kConnectLimit + kHandshakeLimit).count()),
+  options.Set(CURLOPT_CONNECTTIMEOUT_MS,
+              static_cast<long>((request.connect_limit + request.handshake_limit).count()),
               "the connect time limit");
+  // The debug callback alone sees the bytes as received; it takes all of libcurl's verbose
+  // output, so nothing of it is printed.
+  options.Set(CURLOPT_DEBUGFUNCTION, &OnDebug, "the byte counter");
+  options.Set(CURLOPT_DEBUGDATA, static_cast<void*>(&receiver), "the byte counter");
+  options.Set(CURLOPT_VERBOSE, 1L, "the byte counter");
   options.Set(CURLOPT_NOPROGRESS, 0L, "the progress callback");
   options.Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "the progress callback");
   options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch), "the progress callback");
@@ -293,6 +346,7 @@ std::string SizeText(std::size_t bytes) {
 HopResult ReadBack(const CurlApi& api, CURL* easy, CURLcode code, const char* error_buffer,
                    Receiver& receiver, const ConnectWatch& watch) {
   HopResult result;
+  receiver.RawOverLimit();  // the last bytes may have come after the last callback
   std::string cause = error_buffer[0] != '\0' ? error_buffer : api.easy_strerror(code);
   if (code == CURLE_SEND_FAIL_REWIND) {
     cause = "the connection closed before the reply; the request was not sent again";
@@ -334,7 +388,13 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
 
   Receiver receiver{.limit = request.reply_limit};
   Upload upload{.rest = request.body};
-  ConnectWatch watch{.api = &api, .easy = easy.get(), .start = std::chrono::steady_clock::now()};
+  ConnectWatch watch{.api = &api,
+                     .easy = easy.get(),
+                     .receiver = &receiver,
+                     .connect_limit = request.connect_limit,
+                     .handshake_limit = request.handshake_limit,
+                     .start = std::chrono::steady_clock::now(),
+                     .proxy_handshakes = IsHttpsProxy(proxy) ? 1 : 0};
   char error_buffer[CURL_ERROR_SIZE] = "";
   Options options(api, easy.get());
   SetExchangeOptions(options, api, hop, request, proxy, roots, receiver, upload, watch,
@@ -349,13 +409,21 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
   api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
   api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));
+  // A name lookup that never ends is left behind, not waited for, once the run gives up on it
+  // (a libcurl older than 7.87 waits for it).
+  api.easy_setopt(easy.get(), CURLOPT_QUICK_EXIT, 1L);
 
   const CURLcode code = api.easy_perform(easy.get());
-  return ReadBack(api, easy.get(), code, error_buffer, receiver, watch);
+  result = ReadBack(api, easy.get(), code, error_buffer, receiver, watch);
+  // A refusal of the proxy's certificate is told apart from one of the service's.
+  if (result.failure && IsHttpsProxy(proxy) && watch.handshakes <= watch.proxy_handshakes &&
+      (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR)) {
+    result.failure = fmt::format("proxy \"{}\": {}", proxy->url, *result.failure);
+  }
+  return result;
 }
 
 }  // namespace
-
 
 base::Status CheckHeaderValues(const HttpRequest& request) {
   for (const auto& [name, value] : request.headers) {
@@ -388,7 +456,9 @@ HttpExchange Post(const HttpRequest& request, const environment::Environment& en
     if (!proxy.ok()) return {.error = FailureText(hop.url, proxy.error().message)};
     HopResult result = Perform(*api.value(), hop, request, proxy.value(), roots);
     if (result.failure) return {.error = FailureText(hop.url, *result.failure)};
-    if (!IsRedirect(result.reply.status) || !result.redirect_url) return {.reply = result.reply};
+    if (!IsRedirect(result.reply.status) || !result.redirect_url) {
+      return {.reply = std::move(result.reply)};
+    }
 
     const std::string& target = *result.redirect_url;
     const base::Result<Url> next = ParseUrl(target);

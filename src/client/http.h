@@ -3,6 +3,7 @@
 // our own redirect loop.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ extern const std::string_view user_agent;
 
 // Far above any reply of the service, far below what a run can afford to hold.
 inline constexpr std::size_t kReplyLimit = std::size_t{64} << 20;
+// Opening the connection: name lookup, TCP connect and any proxy tunnel.
+inline constexpr std::chrono::milliseconds kConnectLimit = std::chrono::seconds(30);
+// The service's TLS handshake, from its start.
+inline constexpr std::chrono::milliseconds kHandshakeLimit = std::chrono::seconds(10);
 
 struct HttpRequest {
   std::string url = {};   // absolute https URL; ParseUrl accepts it
@@ -26,9 +31,14 @@ struct HttpRequest {
   // The program's own headers, in order (Content-Type, Authorization); the client adds only
   // Host, User-Agent, Accept-Encoding: gzip and Content-Length.
   std::vector<std::pair<std::string, std::string>> headers = {};
-  // The most of the decoded reply body that is kept; a longer one fails reading with "reply
-  // larger than 64 MiB" (for the default) and is dropped whole.
+  // The most bytes one reply may bring: everything received for it (status line, header and
+  // trailer lines, chunk framing, the body as sent) and, apart, its decoded body. A longer one
+  // fails reading with "reply larger than 64 MiB" (for the default) and is dropped whole.
   std::size_t reply_limit = kReplyLimit;
+  // The time limits of a new connection: the name lookup, TCP connect and proxy tunnel together,
+  // then the service's TLS handshake. Once the handshake is done nothing is timed.
+  std::chrono::milliseconds connect_limit = kConnectLimit;
+  std::chrono::milliseconds handshake_limit = kHandshakeLimit;
 };
 
 struct HttpReply {
@@ -52,7 +62,8 @@ base::Status CheckHeaderValues(const HttpRequest& request);
 // "Authorization" goes only to the first URL's host and its subdomains. A 3xx without Location
 // is the reply. Fails without a reply when libcurl cannot be used, when a header value holds a
 // control character, the proxy variable is malformed, on any name, connection, proxy or TLS
-// failure (the TCP connect is limited to 30 seconds, the TLS handshake to 10; nothing after it),
+// failure (the connection, with any proxy tunnel, is limited to `connect_limit`, the service's
+// TLS handshake to `handshake_limit`; nothing after it),
 // and on a redirect that leaves https. The tenth redirect fails with
 // "stopped after 10 redirects" and hands back that reply with its body closed: empty, with a
 // read_error unless it had no body.

@@ -1,6 +1,7 @@
 // The libcurl functions the client calls, reached through one table. The dynamic Linux program
-// opens libcurl on the first request, so runs that make no request never load it or OpenSSL; the
-// static Linux program and the Windows one fill the table with the linked functions.
+// opens libcurl on the first request, so runs that make no request never load it or OpenSSL
+// (http_loader_dlopen.cc); the static Linux program and the Windows one fill the table with the
+// linked functions (http_loader_linked.cc).
 #pragma once
 
 #include <curl/curl.h>

@@ -42,7 +42,7 @@ using testing_support::StandInRecord;
 
 constexpr std::string_view kEndpoint = "https://api.tervio.example/api/v1";
 constexpr const char* kListeners[] = {"main",  "plain", "untrusted", "wronghost", "expired",
-                                      "tls11", "proxy", "refused",   "silent"};
+                                      "tls11", "proxy", "refused",   "silent",    "tlsproxy"};
 
 // The secrets of a run. Cases write them as {pass}, {git_token}, {url_pass} (the password inside
 // the clone URL), {token} (the access token the stand-in issues) and {proxy_pass}; the tables run
@@ -1065,6 +1065,37 @@ std::vector<E2eCase> ConnectionCases() {
        .err = TokenFailure("invalid proxy URL \"http://xxxxx@127.0.0.1:{port:proxy}\": unexpected "
                            "text after the host"),
        .status = 1},
+      // An https proxy is trusted through the roots that the service is, and named when its
+      // certificate is refused.
+      {.name = "HttpsProxyTrustedLikeTheService",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"}},
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "HttpsProxyCertificateRefused",
+       .args = RunArgs(),
+       .env = {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"},
+               {"SSL_CERT_FILE", ""},
+               {"SSL_CERT_DIR", "/nonexistent-tervio-roots"}},
+       .err = TokenFailure("proxy \"https://127.0.0.1:{port:tlsproxy}\": SSL certificate problem: "
+                           "unable to get local issuer certificate"),
+       .status = 1,
+       .events = "handshake failed tlsproxy #1\n"},
+      // The tunnel's set-up, however slow, is no part of the service's 10-second handshake.
+      {.name = "SlowTunnelOfHttpsProxy",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"delay_ms": 11000}})",
+       .env = {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"}},
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "SilentServiceEndsAtTheHandshakeLimit",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "silent"}})",
+       .err = TokenFailure("TLS handshake timed out after 10 seconds"),
+       .status = 1,
+       .events = "connect api.tervio.example:443 200\n"},
       {.name = "ProxyPortOutOfRangeShowsNoPassword",
        .args = RunArgs(),
        .env = {{"HTTPS_PROXY", "proxy-user:{proxy_pass}@127.0.0.1:99999"}},
@@ -1136,6 +1167,44 @@ std::vector<E2eCase> HostileCases() {
               kRequested + kUndecodable,
        .status = 1,
        .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      // Bytes that never reach the body count as well.
+      {.name = "EndlessTrailersAreCutAt64MiB",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless_trailers": true})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      {.name = "EndlessChunkExtensionIsCutAt64MiB",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless_extension": true})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      {.name = "EndlessEmptyGzipBlocksAreCutAt64MiB",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless_empty_gzip": true})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      // Just under 64 MiB of {"errors":[1,1,...]}, 65 KB on the wire: too many values to decode,
+      // so no list of them either.
+      {.name = "ReplyOfTooManyValuesDoesNotDecode",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 422, "json_values": 33554400})")}),
+       .err = kRequested + kUndecodable,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
        .requests = {kTokenRequest, kTriggerRequest},
        .how = How::kMeasured},
       // The dumps' writes fail once the reader has gone; the run goes on and ends as it would.

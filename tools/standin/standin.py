@@ -37,6 +37,7 @@ Listeners (all on 127.0.0.1):
   tls11      HTTPS that speaks TLS 1.0 and 1.1 only
   proxy      an HTTP proxy for CONNECT: port 443 of any host name leads to main, any other port
              to that port on 127.0.0.1
+  tlsproxy   the same proxy behind TLS (an https proxy), with main's certificate
   refused    a bound port that does not listen: connections are refused
   silent     accepts connections and never answers: a TLS handshake never gets past its start
   h2         (with --h2) nghttpd serving fixed replies over HTTP/2 with the main certificate
@@ -56,11 +57,12 @@ Behaviour is read from DIR/behaviour.json at each request (absent: the plain ser
    "tokens": {"ID": "TOKEN"},              the token issued to that client instead of
                                            test-access-token-N
    "rules": [{"path": "/api/v1/oauth/token", "method": "POST", "times": 1, "reply": {...}}],
-   "proxy": {"refuse": true} or {"auth": "USER:PASS"} or {"route": "NAME"}}
+   "proxy": {"refuse": true} or {"auth": "USER:PASS"} or {"route": "NAME"}
+            or {"delay_ms": N}}
 "route" sends the proxy's port-443 tunnels to that listener instead of main (for the faults of
 untrusted, wronghost, expired, tls11, silent and refused with a client whose endpoint is fixed); a
-tunnel
-whose target cannot be reached is answered with 502. A reset of the target's connection reaches
+tunnel whose target cannot be reached is answered with 502; "delay_ms" waits before answering a
+CONNECT. A reset of the target's connection reaches
 the client as a reset, not as an end of file.
 The first rule whose "path" (exact, query ignored), optional "method" and remaining "times"
 (unlimited when absent) fit the request gives the reply instead of the service:
@@ -72,7 +74,11 @@ The first rule whose "path" (exact, query ignored), optional "method" and remain
                            at once, before the head)
    "close": false,         close the connection after the reply
    "endless": false,       a chunked body that never ends: 64 KiB chunks until the client leaves
-   "gzip_zeros": N}        a chunked gzip body that expands to N zero bytes (a few KiB per MiB)
+   "gzip_zeros": N,        a chunked gzip body that expands to N zero bytes (a few KiB per MiB)
+   "endless_trailers": false,   a chunked body of one byte, then trailer lines without end
+   "endless_extension": false,  a chunk size line whose extension never ends
+   "endless_empty_gzip": false, a chunked gzip body of empty deflate blocks without end
+   "json_values": N}       the gzipped body {"errors":[1,1,...]} with N ones
 "{port:NAME}" in a header value or body becomes the port of that listener. A reply with a body
 gets Content-Length unless it sets one itself.
 """
@@ -83,6 +89,7 @@ import fcntl
 import gzip
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -370,7 +377,7 @@ def send_streamed(state, sock, reply):
     stays open."""
     headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
     headers.append(["Transfer-Encoding", "chunked"])
-    if "gzip_zeros" in reply:
+    if "gzip_zeros" in reply or reply.get("endless_empty_gzip"):
         headers.append(["Content-Encoding", "gzip"])
     head = "HTTP/1.1 %d %s\r\n" % (reply.get("status", 200), reply.get("reason", "Reply"))
     head += "".join("%s: %s\r\n" % (k, v) for k, v in headers) + "\r\n"
@@ -383,6 +390,25 @@ def send_streamed(state, sock, reply):
         sock.sendall(head.encode("latin-1"))
         if reply.get("endless"):
             block = b"x" * 65536
+            while True:
+                chunk(block)
+        if reply.get("endless_trailers"):
+            sock.sendall(b"1\r\nx\r\n0\r\n")
+            block = b"X-Trailer: " + b"t" * 100 + b"\r\n"
+            block *= 65536 // len(block)
+            while True:
+                sock.sendall(block)
+        if reply.get("endless_extension"):
+            sock.sendall(b"1;ext=")
+            block = b"e" * 65536
+            while True:
+                sock.sendall(block)
+        if reply.get("endless_empty_gzip"):
+            compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
+            chunk(compressor.compress(b"") + compressor.flush(zlib.Z_SYNC_FLUSH))
+            # After a flush the stream is at a byte boundary, where an empty stored block is
+            # these five bytes; zlib makes no more of them without new input.
+            block = b"\x00\x00\x00\xff\xff" * 13107
             while True:
                 chunk(block)
         compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
@@ -400,11 +426,14 @@ def send_streamed(state, sock, reply):
 
 def send_reply(state, sock, reply):
     """Sends `reply`; returns whether the connection stays open."""
-    if reply.get("endless") or "gzip_zeros" in reply:
+    if any(reply.get(mode) for mode in ("endless", "endless_trailers", "endless_extension",
+                                        "endless_empty_gzip")) or "gzip_zeros" in reply:
         return send_streamed(state, sock, reply)
     body = state.expand(reply.get("body", "")).encode("utf-8")
+    if "json_values" in reply:
+        body = b'{"errors":[' + b"1," * (reply["json_values"] - 1) + b"1]}"
     headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
-    if reply.get("gzip"):
+    if reply.get("gzip") or "json_values" in reply:
         body = gzip.compress(body)
         headers.append(["Content-Encoding", "gzip"])
     if header_value(headers, "Content-Length") is None:
@@ -547,6 +576,35 @@ def pump(source, sink):
         pass
 
 
+def relay(tls, plain):
+    """Copies both ways between a TLS socket, which one thread alone may use, and a plain one
+    until either ends."""
+    try:
+        while True:
+            readable = [tls] if tls.pending() else select.select([tls, plain], [], [])[0]
+            for source, sink in ((tls, plain), (plain, tls)):
+                if source in readable:
+                    data = source.recv(65536)
+                    if not data:
+                        return
+                    sink.sendall(data)
+    except OSError:
+        pass
+
+
+def handle_tls_proxy(state, context, raw):
+    raw.settimeout(60)
+    try:
+        sock = context.wrap_socket(raw, server_side=True)
+    except (OSError, ValueError) as error:
+        state.record({"event": "handshake_failed", "listener": "tlsproxy",
+                      "conn": state.new_connection(), "error": str(error)})
+        raw.close()
+        return
+    sock.settimeout(None)
+    handle_proxy(state, sock)
+
+
 def handle_proxy(state, raw):
     conn = state.new_connection()
     stream = Stream(raw)
@@ -578,6 +636,7 @@ def handle_proxy(state, raw):
         state.record({"event": "connect", "listener": "proxy", "conn": conn, "method": method,
                       "target": target, "head": head.decode("latin-1"), "headers": headers,
                       "status": status})
+        time.sleep(config.get("delay_ms", 0) / 1000.0)
         if status != 200:
             raw.sendall(("HTTP/1.1 %d Refused\r\n%sContent-Length: 0\r\n\r\n" % (status, extra))
                         .encode())
@@ -586,6 +645,11 @@ def handle_proxy(state, raw):
         raw.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
         if stream.buffer:
             upstream.sendall(stream.buffer)
+        if isinstance(raw, ssl.SSLSocket):
+            relay(raw, upstream)
+            upstream.close()
+            raw.close()
+            return
         back = threading.Thread(target=pump, args=(upstream, raw), daemon=True)
         back.start()
         pump(raw, upstream)
@@ -671,6 +735,7 @@ def main():
         "expired": lambda raw: handle_tls(state, "expired", contexts["expired"], raw),
         "tls11": lambda raw: handle_tls(state, "tls11", contexts["tls11"], raw),
         "proxy": lambda raw: handle_proxy(state, raw),
+        "tlsproxy": lambda raw: handle_tls_proxy(state, contexts["main"], raw),
         "silent": lambda raw: handle_silent(state, raw),
     }
     contexts = {

@@ -2,6 +2,19 @@
 // received and the exact log and dump texts.
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#endif
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -30,8 +43,11 @@ using testing_support::StandIn;
 using testing_support::StandInOptions;
 using testing_support::StandInRecord;
 
-constexpr char kListeners[][10] = {"main",  "plain", "untrusted", "wronghost", "expired",
-                                   "tls11", "proxy", "refused",   "silent",    "h2"};
+constexpr char kProductionBase[] = "https://api.tervio.example/api/v1";
+constexpr char kFormType[] = "application/x-www-form-urlencoded";
+
+constexpr char kListeners[][10] = {"main",  "plain",   "untrusted", "wronghost", "expired", "tls11",
+                                   "proxy", "refused", "silent",    "h2",        "tlsproxy"};
 
 // Trust only the stand-in's CA (plus the system directory) and no proxy unless `more` sets one.
 environment::MapEnvironment TestEnvironment(const StandIn& standin,
@@ -436,21 +452,32 @@ TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
 struct LimitCase {
   std::string name;
   std::string reply;       // the stand-in's reply to the request
-  std::size_t limit;       // of the decoded body
+  std::size_t limit;       // of the bytes received and of the decoded body
   std::string body;        // what the reply hands back
   std::string read_error;  // "" for none
 };
 
-const LimitCase kLimitCases[] = {
-    {"AtTheLimit", R"({"status": 200, "body": "0123456789"})", 10, "0123456789", ""},
-    {"OneByteOver", R"({"status": 200, "body": "0123456789A"})", 10, "",
-     "reply larger than 10 bytes"},
-    // The limit holds for the body after decoding, not for the bytes on the wire.
-    {"GzipExpandsPastIt", R"({"status": 200, "gzip": true, "body": "00000000000000000000"})", 10,
-     "", "reply larger than 10 bytes"},
+std::string Zeros(std::size_t count) { return std::string(count, '0'); }
+
+const std::vector<LimitCase> kLimitCases = {
+    // Gzip keeps the bytes received under the limit while the decoded body meets it.
+    {"AtTheLimit", R"({"status": 200, "gzip": true, "body": ")" + Zeros(4096) + "\"}", 4096,
+     Zeros(4096), ""},
+    {"DecodedOneByteOver", R"({"status": 200, "gzip": true, "body": ")" + Zeros(4097) + "\"}", 4096,
+     "", "reply larger than 4096 bytes"},
+    // The head counts too: a body under the limit with it is over.
+    {"HeadAndBodyOver", R"({"status": 200, "body": ")" + Zeros(4090) + "\"}", 4096, "",
+     "reply larger than 4096 bytes"},
     {"EndlessChunks", R"({"status": 200, "endless": true})", 1 << 20, "",
      "reply larger than 1 MiB"},
     {"GzipZeros", R"({"status": 200, "gzip_zeros": 16777216})", 1 << 20, "",
+     "reply larger than 1 MiB"},
+    // Bytes that never reach the body are counted as they come.
+    {"EndlessTrailers", R"({"status": 200, "endless_trailers": true})", 1 << 20, "",
+     "reply larger than 1 MiB"},
+    {"EndlessChunkExtension", R"({"status": 200, "endless_extension": true})", 1 << 20, "",
+     "reply larger than 1 MiB"},
+    {"EndlessEmptyGzipBlocks", R"({"status": 200, "endless_empty_gzip": true})", 1 << 20, "",
      "reply larger than 1 MiB"},
 };
 
@@ -474,19 +501,86 @@ TEST_P(ReplyLimitTest, LongerReplyFailsReadingAndIsDropped) {
 INSTANTIATE_TEST_SUITE_P(Service, ReplyLimitTest, testing::ValuesIn(kLimitCases),
                          [](const auto& p) { return p.param.name; });
 
-// A server that takes the connection and never answers the TLS handshake ends the exchange at
-// the handshake limit of 10 seconds (checked loosely), not at the 30 of the TCP connect.
-TEST_F(ServiceTest, SilentServerEndsAtTheHandshakeLimit) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RequestAccessToken(standin_.base_url("silent"), "test-user", "test-password", env_),
-            kNoReply);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::seconds(9));
-  EXPECT_LE(took, std::chrono::seconds(20));
+// A head that alone passes the limit leaves no reply to go on with.
+TEST_F(ServiceTest, HeadOverTheLimitIsNoReply) {
+  standin_.SetBehaviour(
+      R"({"rules": [{"path": "/api/v1/oauth/token", "reply": {"status": 200, "headers": )"
+      R"([["X-Long", ")" +
+      std::string(2000, 'h') + R"("]]}}]})");
+  const HttpExchange exchange = Post({.url = standin_.base_url() + "/oauth/token",
+                                      .headers = {{"Content-Type", "text/plain"}},
+                                      .reply_limit = 1000},
+                                     env_);
+  EXPECT_FALSE(exchange.reply.has_value());
+  EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")),
+            "Post \"https://localhost:{main}/api/v1/oauth/token\": reply larger than 1000 bytes");
+}
+
+// A reply of more values than decoding takes is one that does not decode: nothing of it is
+// stored or logged.
+TEST_F(ServiceTest, ReplyOfTooManyValuesDoesNotDecode) {
+  standin_.SetBehaviour(
+      R"({"rules": [{"path": "/api/v1/queue/add", "reply": {"status": 422, "json_values": 100001}}]})");
+  EXPECT_EQ(Trigger(TestRun("test-access-token-0")), TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(),
-            "TIME Error on authentcation request.\n[ERROR] - Post "
-            "\"https://localhost:{silent}/api/v1/oauth/token\": TLS handshake timed out after 10 "
-            "seconds\n");
+            "TIME Tervio Quillo trigger requested.\n"
+            "TIME Something went wrong - did you forget to provide some parameters?\n");
+}
+
+struct TimeLimitCase {
+  std::string name;
+  std::string listener;   // the service's; "production" goes through the proxy of `proxy`
+  std::string proxy;      // "", "proxy" or "tlsproxy"
+  std::string behaviour;  // the stand-in's
+  std::string cause;      // "" when the token is issued
+};
+
+// The limits as parameters, two seconds and one: the connect limit covers the name lookup, the TCP
+// connect and a proxy's tunnel, whatever the proxy's scheme; the handshake limit only the
+// service's TLS handshake. The texts show which limit ended the exchange.
+TEST_F(ServiceTest, TimeLimits) {
+  const TimeLimitCase cases[] = {
+      {"SilentService", "silent", "", "{}",
+       "Post \"https://localhost:{silent}/api/v1/oauth/token\": TLS handshake timed out after 1 "
+       "second"},
+      {"SlowTunnel", "production", "proxy", R"({"proxy": {"delay_ms": 3000}})",
+       "Post \"https://api.tervio.example/api/v1/oauth/token\": connection timed out after 2 "
+       "seconds"},
+      {"SlowTunnelOfHttpsProxy", "production", "tlsproxy", R"({"proxy": {"delay_ms": 3000}})",
+       "Post \"https://api.tervio.example/api/v1/oauth/token\": connection timed out after 2 "
+       "seconds"},
+      {"SilentServiceBehindHttpsProxy", "production", "tlsproxy",
+       R"({"proxy": {"route": "silent"}})",
+       "Post \"https://api.tervio.example/api/v1/oauth/token\": TLS handshake timed out after 1 "
+       "second"},
+      // A tunnel that takes longer than the handshake limit, but not the connect limit, is fine.
+      {"TunnelSlowerThanTheHandshakeLimit", "production", "tlsproxy",
+       R"({"proxy": {"delay_ms": 1500}})", ""},
+  };
+  for (const TimeLimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    standin_.SetBehaviour(c.behaviour);
+    const std::string scheme = c.proxy == "tlsproxy" ? "https" : "http";
+    std::map<std::string, std::string> more;
+    if (!c.proxy.empty()) {
+      more["HTTPS_PROXY"] = scheme + "://127.0.0.1:" + std::to_string(standin_.port(c.proxy));
+    }
+    const environment::MapEnvironment env = TestEnvironment(standin_, more);
+    const std::string base =
+        c.listener == "production" ? kProductionBase : standin_.base_url(c.listener);
+    const auto start = std::chrono::steady_clock::now();
+    const HttpExchange exchange = Post({.url = base + "/oauth/token",
+                                        .body = "grant_type=client_credentials&client_id="
+                                                "test-user&client_secret=test-password",
+                                        .headers = {{"Content-Type", kFormType}},
+                                        .connect_limit = std::chrono::seconds(2),
+                                        .handshake_limit = std::chrono::seconds(1)},
+                                       env);
+    // Far below the real limits: the ones given were used.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")), c.cause);
+    EXPECT_EQ(exchange.reply.has_value(), c.cause.empty());
+  }
 }
 
 struct TrustCase {
@@ -686,15 +780,14 @@ INSTANTIATE_TEST_SUITE_P(Service, ConnectionFailureTest, testing::ValuesIn(kConn
 
 struct ProxyCase {
   std::string name;
-  std::map<std::string, std::string> env;  // "{proxy}" and "{refused}" stand for the ports
+  // "{proxy}", "{tlsproxy}" and "{refused}" stand for the ports
+  std::map<std::string, std::string> env;
   std::string behaviour;
   std::string base;  // "production": the default endpoint's host, reached through the proxy
   std::optional<std::string> token;
   std::string log;
   std::string connect_head;  // what the proxy received; "" when it saw nothing
 };
-
-constexpr char kProductionBase[] = "https://api.tervio.example/api/v1";
 
 const ProxyCase kProxyCases[] = {
     {"HttpsProxy",
@@ -752,6 +845,17 @@ const ProxyCase kProxyCases[] = {
      "\"https://api.tervio.example/api/v1/oauth/token\": Failed to connect to 127.0.0.1 port "
      "{refused} after N ms: Couldn't connect to server\n",
      ""},
+    // An https proxy is checked against the roots that the service is checked against. (Its
+    // refusal is an end-to-end case: here a dead connection of an earlier case, closed on the
+    // way, can put its own words into libcurl's error text first.)
+    {"HttpsProxyTrustedThroughTheVariables",
+     {{"HTTPS_PROXY", "https://127.0.0.1:{tlsproxy}"}},
+     "{}",
+     kProductionBase,
+     "test-access-token-1",
+     "",
+     "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
+     "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"LoopbackIsAlwaysDirect",
      {{"HTTPS_PROXY", "http://127.0.0.1:{refused}"}},
      "{}",
@@ -767,7 +871,7 @@ TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
   const ProxyCase& c = GetParam();
   std::map<std::string, std::string> env;
   for (auto [name, value] : c.env) {
-    for (const char* port : {"proxy", "refused"}) {
+    for (const char* port : {"proxy", "refused", "tlsproxy"}) {
       const std::string mark = "{" + std::string(port) + "}";
       if (const std::size_t at = value.find(mark); at != std::string::npos) {
         value.replace(at, mark.size(), std::to_string(standin_.port(port)));
@@ -812,6 +916,67 @@ TEST_F(ServiceTest, RunThroughProxyUsesOneTunnelAndOneHandshake) {
   EXPECT_EQ(connects, 1);
   EXPECT_EQ(standin_.Handshakes(), 1);
 }
+
+#ifdef __linux__
+// In a private mount namespace whose /etc/resolv.conf names a server that takes every question
+// and never answers, looks up the proxy's name with a connect limit of a second. Returns the
+// exchange's error, and says so when the run waited for the lookup past the limit.
+std::string LookUpWithSilentNameServer() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+    return "no private mount namespace";
+  }
+  // An address of its own, so that runs at the same time do not meet.
+  const std::string address =
+      "127.77." + std::to_string(getpid() / 256 % 256) + "." + std::to_string(getpid() % 256 + 1);
+  const int server = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in bound{.sin_family = AF_INET, .sin_port = htons(53), .sin_addr = {}, .sin_zero = {}};
+  inet_pton(AF_INET, address.c_str(), &bound.sin_addr);
+  if (bind(server, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+    return "cannot bind " + address + ":53";
+  }
+  const std::string conf = "/tmp/tervio-resolv-" + std::to_string(getpid());
+  std::ofstream(conf) << "nameserver " << address << "\noptions timeout:5 attempts:2\n";
+  if (mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+    return "cannot mount " + conf;
+  }
+  const environment::MapEnvironment env(
+      std::map<std::string, std::string>{{"HTTPS_PROXY", "http://proxy.tervio-lookup.test:3128"}});
+  const auto start = std::chrono::steady_clock::now();
+  const HttpExchange exchange = Post({.url = std::string(kProductionBase) + "/oauth/token",
+                                      .connect_limit = std::chrono::seconds(1)},
+                                     env);
+  const bool waited = std::chrono::steady_clock::now() - start > std::chrono::seconds(4);
+  std::remove(conf.c_str());
+  return exchange.error.value_or("no error") + (waited ? " (and waited for the lookup)" : "");
+}
+
+// The connect limit holds while a name is looked up, and the run does not wait for a lookup
+// that it gave up on.
+TEST(NameLookupTest, UnansweredLookupEndsAtTheConnectLimit) {
+  if (geteuid() != 0) GTEST_SKIP() << "a private mount namespace needs root";
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    const std::string text = LookUpWithSilentNameServer();
+    const ssize_t written = write(pipe_ends[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  close(pipe_ends[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (text == "no private mount namespace") GTEST_SKIP() << text;
+  EXPECT_EQ(text,
+            "Post \"https://api.tervio.example/api/v1/oauth/token\": name lookup timed out after "
+            "1 second");
+}
+#endif
 
 // nghttpd speaks HTTP/2 alone (an HTTP/1.1 request gets no reply at all): a reply from it shows
 // that HTTP/2 was offered and used.
