@@ -23,7 +23,7 @@ struct Flag {
   std::string usage;
   bool changed = false;   // the command line gave the flag
   bool hidden = false;
-  bool required = false;  // set by the ruvo checks, read by the required-flag check
+  bool required = false;  // read by the required-flag check
   // Variable that also receives every value the parser sets (cfgFile for --config); may be null.
   std::string* target = nullptr;
   // For a flag whose value names a file: the extensions (without the dot) that completion offers
