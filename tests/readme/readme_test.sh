@@ -32,33 +32,7 @@ git -C "$TOP" ls-files -z | (cd "$TOP" && xargs -0 tar -cf - --no-recursion) |
 if [ -n "$dist" ]; then cp "$dist"/* "$work/checkout/"; fi
 
 # The blocks as one script, each announced before it runs.
-python3 - "$TOP/README.md" "$dist" >"$work/blocks.sh" <<'PY'
-import re, shlex, sys
-text = open(sys.argv[1], encoding="utf-8").read().split("\n")
-have_dist = bool(sys.argv[2])
-out, n, i = [], 0, 0
-while i < len(text):
-    line = text[i]
-    if line.strip() == "```sh":
-        above = text[i - 1] if i > 0 else ""
-        skip = above.startswith("<!-- not run:") or (
-            above.strip() == "<!-- run with the release archives -->" and not have_dist)
-        body = []
-        i += 1
-        while text[i].strip() != "```":
-            body.append(text[i])
-            i += 1
-        n += 1
-        if not skip:
-            body = [b for b in body if not re.match(r"\s*scripts/test\.sh\b", b)]
-            out.append("echo %s" % shlex.quote("== README block %d (line %d)" % (n, i - len(body))))
-            out.append("(")
-            out.append("set -euo pipefail")
-            out.extend(body)
-            out.append(")")
-    i += 1
-print("\n".join(out))
-PY
+python3 "$TOP/tests/readme/blocks.py" "$TOP/README.md" "$dist" >"$work/blocks.sh"
 
 # The machine's compiler cache, which the fresh home would hide.
 ccache_dir=$(ccache -k cache_dir 2>/dev/null || true)
