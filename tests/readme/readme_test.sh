@@ -12,8 +12,9 @@
 # The blocks run in a fresh copy of the checkout's tracked files, with a fresh home, as root in
 # a private mount namespace whose /usr/local and /etc/fish/completions are empty tmpfs, so
 # installing "system-wide" leaves the machine as it was. Compilations go through ccache when it is
-# installed, so that a run after another one is quick. `sudo` is a function that runs its command: root has no need of it. The
-# release archives of DIST_DIR (when given) are in the working directory, as if downloaded.
+# installed, taking the objects that the test command's stages compiled. `sudo` is a function
+# that runs its command: root has no need of it. The release archives of DIST_DIR (when given)
+# are in the working directory, as if downloaded.
 # Exits 1 at the first block that fails, showing it.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
@@ -48,6 +49,10 @@ unshare -m --propagation private bash -c '
   if command -v ccache >/dev/null; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
     export CCACHE_BASEDIR=$1 CCACHE_NOHASHDIR=1 CCACHE_DIR=$4
+    # The README builds what the test command built with -Werror, which ccache leaves out of its
+    # key (scripts/test.sh): the copy takes those objects. It stores nothing itself, so an object
+    # compiled here with warnings can never stand in for a -Werror compile.
+    export CCACHE_IGNOREOPTIONS=-Werror CCACHE_READONLY=1
   fi
   sudo() { "$@"; }
   set -euo pipefail
