@@ -56,13 +56,15 @@ configure_build() {
 }
 
 # ccache_args: the CMake arguments that put ccache in front of the compilers, when it is
-# installed. Paths under the checkout are hashed relative to it, so a fresh clone elsewhere on the
-# machine finds what an earlier one compiled.
+# installed.
 ccache_args() {
   command -v ccache >/dev/null || return 0
-  export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
   echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 }
+# Paths under the checkout are hashed relative to the build directory, so other build directories
+# and a fresh clone elsewhere on the machine find what an earlier build compiled. Exported here:
+# an export inside ccache_args, which runs in a command substitution, would be lost.
+export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
 
 # cached_prefix NAME KEY: the prefix of libraries built once per machine, in the folder
 # ${TERVIO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/NAME-KEY, where KEY names what

@@ -11,7 +11,7 @@
 # Progress goes to standard error; the prefix is the only line on standard output. Exit status 3
 # means the cross toolchain or qemu could not be installed. The prefix is cached in
 # ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/static-<arch>-<hash> (TERVIO_DEPS_CACHE replaces the
-# part before static-), named after this script, scripts/lib.sh, the toolchain file and the
+# part before static-), named after this script, the toolchain file, libcurl's options and the
 # versions of the Debian packages that go in, so an update of any of them builds a fresh one.
 set -euo pipefail
 
@@ -70,7 +70,7 @@ versions() {
     echo "libyaml-cpp-dev $(dpkg-query -W -f='${Version}' libyaml-cpp-dev)"
   fi
 }
-hash=$( (cat "${BASH_SOURCE[0]}" "$TOP/scripts/lib.sh" ${TOOLCHAIN:+"$TOOLCHAIN"} && versions) |
+hash=$( (cat "${BASH_SOURCE[0]}" ${TOOLCHAIN:+"$TOOLCHAIN"} && echo "${CURL_OPTIONS[*]}" && versions) |
   sha256sum | cut -c1-16)
 cached_prefix "static-$ARCH" "$hash" && exit 0
 WORK=$CACHE/work

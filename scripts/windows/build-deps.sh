@@ -8,8 +8,8 @@
 # Progress goes to standard error; the prefix is the only line on standard output. Exit status 3
 # means the Debian packages it needs could not be installed.
 #
-# The cache directory is named after the hash of this script, scripts/lib.sh and
-# cmake/mingw-w64.cmake, so a change to any of them builds a fresh prefix:
+# The cache directory is named after the hash of this script, cmake/mingw-w64.cmake and libcurl's
+# options (scripts/lib.sh), so a change to any of them builds a fresh prefix:
 # ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/win-deps-<hash> (TERVIO_DEPS_CACHE replaces the part
 # before win-deps-). A prefix is complete only once its
 # stamp file is written, after every step; an interrupted run resumes at the first step that did
@@ -33,7 +33,7 @@ if ! ensure_packages "${WIN_PACKAGES[@]}"; then
   echo "Windows dependencies: could not install ${WIN_PACKAGES[*]}"
   exit 3
 fi
-hash=$(cat "${BASH_SOURCE[0]}" "$TOP/scripts/lib.sh" "$TOOLCHAIN" | sha256sum | cut -c1-16)
+hash=$( (cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" && echo "${CURL_OPTIONS[*]}") | sha256sum | cut -c1-16)
 cached_prefix win-deps "$hash" && exit 0
 WORK=$CACHE/work
 LOGS=$CACHE/logs
