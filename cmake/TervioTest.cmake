@@ -1,18 +1,28 @@
-# tervio_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>]): one GoogleTest
-# executable whose cases CTest lists one by one.
+# tervio_add_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [DEFINES <defs...>]
+#                 [ENV <VAR=value...>] [PROPERTIES <property value...>]): one GoogleTest executable
+# whose cases CTest lists one by one, under one label: `unit` (a module alone, in seconds),
+# `service` (a module against the local stand-in), `blackbox` (the built program) or `e2e` (the
+# built program against the stand-in). `ctest -L unit` runs the unit tests alone.
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
 
+set(TERVIO_TEST_LABELS unit service blackbox e2e)
+
 function(tervio_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS;DEFINES;ENV;PROPERTIES" ${ARGN})
+  if(NOT ARG_LABEL IN_LIST TERVIO_TEST_LABELS)
+    message(FATAL_ERROR "tervio_add_test(${name}): LABEL must be one of ${TERVIO_TEST_LABELS}")
+  endif()
   if(NOT BUILD_TESTING)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tervio::test_support tervio::warnings
                         GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  list(APPEND ARG_PROPERTIES LABELS ${ARG_LABEL})
   # An empty ENVIRONMENT would vanish from the list and take the next word as its value.
   if(ARG_ENV)
     list(APPEND ARG_PROPERTIES ENVIRONMENT "${ARG_ENV}")

@@ -4,7 +4,8 @@
 # to RUNS/corpus/<name>, findings to RUNS/artifacts, each run's output to RUNS/<name>.log, where
 # RUNS is $FUZZ_RUNS or BUILD_DIR/fuzz-runs. Exits 1 when any target found something.
 #
-#   fuzz/run.sh BUILD_DIR SECONDS [NAME...]     (names without "fuzz_"; all targets by default)
+#   fuzz/run.sh BUILD_DIR SECONDS [NAME...]     (names without "fuzz_"; by default every fuzz_*
+#                                               program the build made)
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
@@ -12,8 +13,13 @@ seconds=$2
 shift 2
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  names=(config_yaml config_json config_toml config_hcl config_properties config_dotenv config_ini
-         decode form proxy url cmdline clone_url)
+  for program in "$build"/fuzz/fuzz_*; do
+    [ -f "$program" ] && [ -x "$program" ] && names+=("${program##*/fuzz_}")
+  done
+  if [ ${#names[@]} -eq 0 ]; then
+    echo "no fuzz_* programs in $build/fuzz: build the fuzz_all target first" >&2
+    exit 1
+  fi
 fi
 runs=${FUZZ_RUNS:-$build/fuzz-runs}
 mkdir -p "$runs/artifacts"

@@ -1,4 +1,5 @@
-# Shared by the set-up scripts: installing missing Debian packages and configuring a build.
+# Shared by the set-up scripts: installing missing Debian packages, configuring a build, and the
+# cached prefixes of libraries built from Debian's sources.
 # Sourced, not run.
 
 # ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get).
@@ -30,7 +31,8 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-j
 TEST_PACKAGES=(python3 openssl bash-completion zsh fish nghttp2-server clang-14 libclang-rt-14-dev
   llvm-14 dpkg-dev file man-db groff-base ccache)
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs of every build and test run: the machines are shared two-core ones.
+JOBS=${JOBS:-2}
 
 # configure_build DIR [--default-generator] [--target T] [cmake args...]: configures and builds
 # the tree into DIR, with Ninja unless --default-generator is given (then CMake's default, Unix
@@ -54,13 +56,86 @@ configure_build() {
 }
 
 # ccache_args: the CMake arguments that put ccache in front of the compilers, when it is
-# installed. Paths under the checkout are hashed relative to it, so a fresh clone elsewhere on the
-# machine finds what an earlier one compiled.
+# installed.
 ccache_args() {
   command -v ccache >/dev/null || return 0
-  export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
   echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 }
+# Paths under the checkout are hashed relative to the build directory, so other build directories
+# and a fresh clone elsewhere on the machine find what an earlier build compiled. Exported here:
+# an export inside ccache_args, which runs in a command substitution, would be lost.
+export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
+
+# cached_prefix NAME KEY: the prefix of libraries built once per machine, in the folder
+# ${TERVIO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/NAME-KEY, where KEY names what
+# goes in (a hash of the build script, the toolchain, the versions). Sets CACHE (that folder) and
+# PREFIX ($CACHE/prefix), and takes the folder's lock on descriptor 9 for the rest of the script:
+# worktrees of one machine share the cache, one run builds a given prefix and the others wait for
+# it. Returns 0 when the prefix is complete, having printed it on descriptor 3 (the caller then
+# exits); returns 1 when the caller is to build it and then call prefix_complete.
+cached_prefix() {
+  CACHE=${TERVIO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/$1-$2
+  PREFIX=$CACHE/prefix
+  mkdir -p "$(dirname "$CACHE")"
+  exec 9>"$CACHE.lock"
+  if ! flock -n 9; then
+    echo "$1: waiting for another run building $PREFIX"
+    flock 9
+  fi
+  [ -e "$CACHE/complete" ] || return 1
+  echo "$PREFIX" >&3
+}
+
+# prefix_complete: marks the prefix of cached_prefix complete and prints it on descriptor 3.
+prefix_complete() {
+  touch "$CACHE/complete"
+  echo "$PREFIX" >&3
+}
+
+# apt_state DIR: makes a private apt state in DIR from the deb-src entries of the machine's Debian
+# archive (machine_deb_src) and reads its index, so that source packages can be fetched without
+# changing the machine's apt set-up. With a SUITE it takes that suite of the archive instead.
+apt_state() {
+  local dir=$1 suite=${2:-} entries
+  entries=$(machine_deb_src | grep -E '/debian(-security)?/? ' || true)
+  if [ -n "$suite" ]; then
+    local codename
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    entries=$(echo "$entries" | awk -v c="$codename" -v s="$suite" '!found && $0 ~ "/debian/? " c " " {
+      sub(" " c " ", " " s " "); print; found = 1 }')
+  fi
+  if [ -z "$entries" ]; then
+    echo "no Debian archive found among the machine's apt sources" >&2
+    return 1
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir/parts.d" "$dir/lists/partial" "$dir/cache/archives/partial"
+  echo "$entries" >"$dir/sources.list"
+  apt_in "$dir" apt-get update
+}
+
+# apt_in DIR COMMAND [ARGS...]: runs an apt command against the private state DIR of apt_state.
+apt_in() {
+  local dir=$1 command=$2
+  shift 2
+  "$command" -o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts="$dir/parts.d" \
+    -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User=root "$@"
+}
+
+# The options of the minimal static libcurl that the static Linux and the Windows programs link:
+# HTTP and HTTPS only, TLS by OpenSSL, HTTP/2 by nghttp2, compressed replies by zlib. What the
+# program does not use is left out; what it uses keeps the behaviour and messages of Debian's
+# libcurl (proxies and their authentication, verbose error texts, IPv6). No CA bundle or directory
+# is compiled in: the program always names its trust roots. The build scripts add what differs
+# per platform.
+CURL_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF
+  -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON
+  -DOPENSSL_USE_STATIC_LIBS=ON -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
+  -DUSE_LIBIDN2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
+  -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON
+  -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON
+  -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_PROGRESS_METER=ON
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF)
 
 # machine_deb_src: prints one-line deb-src entries for the deb entries of the machine's apt sources
 # (their mirrors, suites and keys), for fetching Debian source packages without changing them.

@@ -64,19 +64,5 @@ env -i PATH="$PATH" HOME="$state/home" SSL_CERT_FILE="$ca" \
   HTTPS_PROXY="http://127.0.0.1:$proxy_port" TERVIO_PASS="$pass" \
   TERVIO_GIT_TERVIO_TOKEN="$git_token" "$TOP/build/src/tervio-cli" "${args[@]}" || status=$?
 
-python3 - "$state/records.jsonl" <<'EOF'
-import json, sys
-requests, connections = [], set()
-try:
-    with open(sys.argv[1], encoding="utf-8") as records:
-        for line in records:
-            event = json.loads(line)
-            if event["event"] == "request":
-                requests.append("%s %s -> %d" % (event["method"], event["target"], event["status"]))
-                connections.add(event["conn"])
-except FileNotFoundError:
-    pass
-print("Stand-in received %d request(s) over %d connection(s): %s" %
-      (len(requests), len(connections), ", ".join(requests) or "none"))
-EOF
+python3 "$TOP/scripts/standin-summary.py" "$state/records.jsonl"
 exit "$status"

@@ -8,8 +8,9 @@
 #             unit, black-box, end-to-end against the local stand-in, completion in real shells
 # deb:        the dynamic form (it opens the system's libcurl) built with CMake's default
 #             generator, and its Debian package checked
-# sanitizers: the suite of the dynamic form under AddressSanitizer and UndefinedBehaviorSanitizer
-# fuzz:       every libFuzzer target for 20 s
+# sanitizers: the suite of the dynamic form under AddressSanitizer and UndefinedBehaviorSanitizer,
+#             built with clang and libFuzzer's instrumentation, so that the fuzz stage reuses it
+# fuzz:       every libFuzzer target of the sanitizer build for 20 s
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
 # archives:   scripts/release.sh on the programs of the stages above (archives, rpm packages,
@@ -24,6 +25,12 @@
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
+
+# -Werror is left out of ccache's key: a unit compiled without warnings under it is the same
+# object without it, so the readme stage's build of the README's commands takes what the release
+# stage compiled. Only builds that fail on warnings store objects under this key (the readme
+# stage reads the cache and writes nothing).
+export CCACHE_IGNOREOPTIONS=-Werror
 
 STAGES=(release deb sanitizers fuzz arm64 windows archives readme)
 selected=("$@")
@@ -58,18 +65,21 @@ stage_deb() {
     "$TOP/tests/data/cli/root_help.txt"
 }
 
+# One clang tree for both: the suite with ASan and UBSan, and the fuzz targets, whose modules are
+# the same units with libFuzzer's coverage instrumentation (TERVIO_FUZZ turns the sanitizers on).
+SANITIZER_TREE=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_FUZZ=ON -DTERVIO_WERROR=ON)
+
 stage_sanitizers() {
-  configure_build "$TOP/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_SANITIZE=ON \
-    -DTERVIO_WERROR=ON
+  configure_build "$TOP/build-asan" "${SANITIZER_TREE[@]}"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$TOP/build-asan" --output-on-failure -j "$JOBS"
 }
 
+# Built already when the sanitizers stage ran first.
 stage_fuzz() {
-  configure_build "$TOP/build-fuzz" --target fuzz_all -DCMAKE_C_COMPILER=clang-14 \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_FUZZ=ON \
-    -DBUILD_TESTING=OFF
-  "$TOP/fuzz/run.sh" "$TOP/build-fuzz" 20
+  configure_build "$TOP/build-asan" --target fuzz_all "${SANITIZER_TREE[@]}"
+  "$TOP/fuzz/run.sh" "$TOP/build-asan" 20
 }
 
 # The unit, black-box and end-to-end tables of the static arm64 program.

@@ -10,16 +10,14 @@
 #
 # Progress goes to standard error; the prefix is the only line on standard output. Exit status 3
 # means the cross toolchain or qemu could not be installed. The prefix is cached in
-# ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/static-<arch>-<hash> (TERVIO_STATIC_CACHE replaces the
-# part before static-), named after this script, the toolchain file and the versions of the Debian
-# packages that go in, so an update of any of them builds a fresh one.
+# ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/static-<arch>-<hash> (TERVIO_DEPS_CACHE replaces the
+# part before static-), named after this script, the toolchain file, libcurl's options and the
+# versions of the Debian packages that go in, so an update of any of them builds a fresh one.
 set -euo pipefail
 
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../lib.sh
 . "$TOP/scripts/lib.sh"
-# At most two jobs: the machines are shared two-core ones.
-JOBS=2
 
 ARCH=${1:-}
 case "$ARCH" in
@@ -72,29 +70,15 @@ versions() {
     echo "libyaml-cpp-dev $(dpkg-query -W -f='${Version}' libyaml-cpp-dev)"
   fi
 }
-hash=$( (cat "${BASH_SOURCE[0]}" ${TOOLCHAIN:+"$TOOLCHAIN"} && versions) | sha256sum | cut -c1-16)
-CACHE=${TERVIO_STATIC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/static-$ARCH-$hash
-PREFIX=$CACHE/prefix
-STAMP=$CACHE/complete
+hash=$( (cat "${BASH_SOURCE[0]}" ${TOOLCHAIN:+"$TOOLCHAIN"} && echo "${CURL_OPTIONS[*]}" && versions) |
+  sha256sum | cut -c1-16)
+cached_prefix "static-$ARCH" "$hash" && exit 0
 WORK=$CACHE/work
-
-# Worktrees of one machine share the cache: one run builds a given prefix, the others wait for it.
-mkdir -p "$(dirname "$CACHE")"
-exec 9>"$CACHE.lock"
-if ! flock -n 9; then
-  echo "Static $ARCH libraries: waiting for another run building $PREFIX"
-  flock 9
-fi
-if [ -e "$STAMP" ]; then
-  echo "$PREFIX" >&3
-  exit 0
-fi
 
 echo "Static $ARCH libraries: building into $PREFIX"
 started=$(date +%s)
 rm -rf "$CACHE"
-mkdir -p "$WORK/apt/parts.d" "$WORK/apt/lists/partial" "$WORK/apt/cache/archives/partial" \
-  "$WORK/src" "$PREFIX"
+mkdir -p "$WORK/src" "$PREFIX"
 # run LOG COMMAND...: runs a step with its output in LOG, showing the end of LOG if it fails.
 run() {
   local log=$CACHE/$1
@@ -106,45 +90,23 @@ run() {
   fi
 }
 
-# apt-get runs against a private apt state: deb-src entries for the machine's own Debian archive
-# (the mirrors, suites and keys of its deb entries), so its apt set-up is left as it was.
-apt_private() {
-  local command=$1
-  shift
-  "$command" -o Dir::Etc::SourceList="$WORK/apt/sources.list" \
-    -o Dir::Etc::SourceParts="$WORK/apt/parts.d" -o Dir::State::Lists="$WORK/apt/lists" \
-    -o Dir::Cache="$WORK/apt/cache" -o APT::Sandbox::User=root "$@"
-}
-machine_deb_src | grep -E '/debian(-security)?/? ' >"$WORK/apt/sources.list" || {
-  echo "Static $ARCH libraries: no Debian archive among the machine's apt sources"
-  exit 1
-}
-run apt-update.log apt_private apt-get update
+run apt-update.log apt_state "$WORK/apt"
 version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
 cd "$WORK/src"
 # The headers' own version; an archive that no longer serves it gives its newest.
-if ! apt_private apt-get source -q "curl=$version" >"$CACHE/source.log" 2>&1; then
-  run source.log apt_private apt-get source -q curl
+if ! apt_in "$WORK/apt" apt-get source -q "curl=$version" >"$CACHE/source.log" 2>&1; then
+  run source.log apt_in "$WORK/apt" apt-get source -q curl
 fi
 cd "$TOP"
 src=$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 
-# Everything the program does not use is left out; what it uses keeps the behaviour and messages
-# of Debian's libcurl (proxies and their authentication, verbose error texts, IPv6). No CA bundle
-# or directory is compiled in: the program always names its trust roots.
+# libcurl's options (scripts/lib.sh); on Linux c-ares resolves names, never the C library's NSS
+# modules, which a static program cannot load.
 toolchain=()
 [ -n "$TOOLCHAIN" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN")
-run configure.log cmake -S "$src" -B "$WORK/build" -G Ninja "${toolchain[@]}" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
-  -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DCMAKE_POSITION_INDEPENDENT_CODE=OFF \
-  -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ENABLE_EXPORT_TARGET=OFF \
-  -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DUSE_NGHTTP2=ON \
-  -DCURL_ZLIB=ON -DENABLE_ARES=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF \
-  -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
-  -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_MIME=ON \
-  -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_DOH=ON \
-  -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_CA_BUNDLE=none \
-  -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
+run configure.log cmake -S "$src" -B "$WORK/build" -G Ninja "${toolchain[@]}" "${CURL_OPTIONS[@]}" \
+  -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_STATIC_LIBS=ON \
+  -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCURL_ENABLE_EXPORT_TARGET=OFF -DENABLE_ARES=ON
 run build.log cmake --build "$WORK/build" -j "$JOBS" --target libcurl
 # libcurl's install rules leave its static archive out: headers installed, the archive copied.
 run install.log cmake --install "$WORK/build"
@@ -169,6 +131,5 @@ fi
 rm -rf "$PREFIX/lib/pkgconfig" "$PREFIX/lib/cmake" "$PREFIX/bin" "$PREFIX/share"
 versions >"$PREFIX/versions.txt"
 rm -rf "$WORK"
-touch "$STAMP"
 echo "Static $ARCH libraries: done in $(($(date +%s) - started))s"
-echo "$PREFIX" >&3
+prefix_complete

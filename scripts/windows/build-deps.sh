@@ -8,9 +8,10 @@
 # Progress goes to standard error; the prefix is the only line on standard output. Exit status 3
 # means the Debian packages it needs could not be installed.
 #
-# The cache directory is named after the hash of this script and of cmake/mingw-w64.cmake, so a
-# change to either builds a fresh prefix: ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/win-deps-<hash>
-# (TERVIO_WIN_DEPS_CACHE replaces the part before win-deps-). A prefix is complete only once its
+# The cache directory is named after the hash of this script, cmake/mingw-w64.cmake and libcurl's
+# options (scripts/lib.sh), so a change to any of them builds a fresh prefix:
+# ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/win-deps-<hash> (TERVIO_DEPS_CACHE replaces the part
+# before win-deps-). A prefix is complete only once its
 # stamp file is written, after every step; an interrupted run resumes at the first step that did
 # not finish. Full logs stay in <cache>/logs; a failing step shows the tail of its log.
 set -euo pipefail
@@ -20,8 +21,6 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$TOP/scripts/lib.sh"
 TOOLCHAIN=$TOP/cmake/mingw-w64.cmake
 TRIPLE=x86_64-w64-mingw32
-# At most two jobs: the machines are shared two-core ones.
-JOBS=2
 
 # What the cross build needs from Debian: the compilers, wine to run what they make, and the tools
 # that fetch, unpack and regenerate the sources.
@@ -29,30 +28,15 @@ WIN_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-to
   binutils-mingw-w64-x86-64 wine wine64 cmake ninja-build make perl python3 unicode-data dpkg-dev
   xz-utils googletest nlohmann-json3-dev libtomlplusplus-dev debian-archive-keyring openssl)
 
-hash=$(cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" | sha256sum | cut -c1-16)
-CACHE=${TERVIO_WIN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/win-deps-$hash
-PREFIX=$CACHE/prefix
-STAMP=$CACHE/complete
-WORK=$CACHE/work
-LOGS=$CACHE/logs
-
 exec 3>&1 1>&2  # progress to standard error; fd 3 keeps standard output for the prefix
 if ! ensure_packages "${WIN_PACKAGES[@]}"; then
   echo "Windows dependencies: could not install ${WIN_PACKAGES[*]}"
   exit 3
 fi
-# Worktrees of one machine share the cache: one run builds a given prefix, the others wait for it.
-mkdir -p "$(dirname "$CACHE")"
-exec 9>"$CACHE.lock"
-if ! flock -n 9; then
-  echo "Windows dependencies: waiting for another run building $PREFIX"
-  flock 9
-fi
-if [ -e "$STAMP" ]; then
-  echo "Windows dependencies: cached in $PREFIX"
-  echo "$PREFIX" >&3
-  exit 0
-fi
+hash=$( (cat "${BASH_SOURCE[0]}" "$TOOLCHAIN" && echo "${CURL_OPTIONS[*]}") | sha256sum | cut -c1-16)
+cached_prefix win-deps "$hash" && exit 0
+WORK=$CACHE/work
+LOGS=$CACHE/logs
 
 mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
 started=$(date +%s)
@@ -83,47 +67,20 @@ step() {
 }
 
 # --- Debian sources ---------------------------------------------------------------------------
-# apt-get source runs against a private apt state in the cache: deb-src entries for the machine's
-# own archive (same mirrors, suites and keys as its deb entries), so the machine's apt
-# configuration is left as it was.
+# apt-get source runs against private apt states in the cache (scripts/lib.sh's apt_state).
 APT_DIR=$CACHE/apt
-apt_in() {  # apt_in NAME COMMAND [ARGS...]: runs an apt command against the private state NAME
-  local d=$APT_DIR/$1 command=$2
-  shift 2
-  "$command" -o Dir::Etc::SourceList="$d/sources.list" -o Dir::Etc::SourceParts="$d/parts.d" \
-    -o Dir::State::Lists="$d/lists" -o Dir::Cache="$d/cache" -o APT::Sandbox::User=root "$@"
-}
-
-apt_state() {  # apt_state NAME: makes the private state NAME from deb-src lines on stdin
-  local d=$APT_DIR/$1
-  rm -rf "$d"
-  mkdir -p "$d/parts.d" "$d/lists/partial" "$d/cache/archives/partial"
-  cat >"$d/sources.list"
-  apt_in "$1" apt-get update
-}
-
-sources_lists() {
-  local entries
-  entries=$(machine_deb_src | grep -E '/debian(-security)?/? ' || true)
-  if [ -z "$entries" ]; then
-    echo "no Debian archive found among the machine's apt sources" >&2
-    return 1
-  fi
-  echo "$entries"
-  echo "$entries" | apt_state machine
-}
 
 # fetch_source STATE PACKAGE: unpacks the current Debian source of PACKAGE into $WORK/src/PACKAGE
 # (Debian's patches applied), taking the newest version the archive still serves: a version named
 # in the index can already be gone from the pool after an update.
 fetch_source() {
   local state=$1 pkg=$2 dir=$WORK/src/$2 versions v
-  versions=$(apt_in "$state" apt-cache showsrc "$pkg" 2>/dev/null |
+  versions=$(apt_in "$APT_DIR/$state" apt-cache showsrc "$pkg" 2>/dev/null |
     awk '/^Version:/ { print $2 }' | sort -u | newest_first || true)
   [ -n "$versions" ] || { echo "$pkg: no source in the '$state' index" && return 1; }
   for v in $versions; do
     rm -rf "$dir" && mkdir -p "$dir"
-    if (cd "$dir" && apt_in "$state" apt-get source -q "$pkg=$v"); then
+    if (cd "$dir" && apt_in "$APT_DIR/$state" apt-get source -q "$pkg=$v"); then
       echo "$pkg $v" >>"$WORK/versions.txt"
       return 0
     fi
@@ -152,12 +109,7 @@ fetch_sources() {
   # bookworm's libinih source is listed but its files are gone from the archive; trixie's (59)
   # builds the same way, with the same default options.
   if ! fetch_source machine libinih; then
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    machine_deb_src |
-      awk -v c="$codename" '!found && $0 ~ "/debian/? " c " " {
-        sub(" " c " ", " trixie "); print; found = 1 }' |
-      apt_state trixie
+    apt_state "$APT_DIR/trixie" trixie
     fetch_source trixie libinih
   fi
 }
@@ -258,15 +210,11 @@ build_openssl() {
   fi
 }
 
+# libcurl's options (scripts/lib.sh); on Windows names are resolved by the system, and nghttp2's
+# declarations must name its static library.
 build_curl() {
-  # HTTP(S) only, TLS by OpenSSL (the program asks it to trust the Windows certificate store),
-  # HTTP/2 by nghttp2, compressed replies by zlib; no CA file baked in.
-  cmake_lib curl "$(srcdir curl)" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DBUILD_CURL_EXE=OFF \
-    -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
-    -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_USE_STATIC_LIBS=ON \
-    -DOPENSSL_ROOT_DIR="$PREFIX" -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF \
-    -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF \
-    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  cmake_lib curl "$(srcdir curl)" "${CURL_OPTIONS[@]}" -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB \
+    -DCURL_USE_SCHANNEL=OFF -DOPENSSL_ROOT_DIR="$PREFIX"
 }
 
 build_googletest() { cmake_lib googletest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
@@ -311,7 +259,7 @@ CONFIG
 }
 
 echo "Windows dependencies: building into $PREFIX (logs in $LOGS)"
-step sources-lists sources_lists
+step sources-lists apt_state "$APT_DIR/machine"
 step sources fetch_sources
 step zlib build_zlib
 step fmt build_fmt
@@ -327,6 +275,5 @@ mkdir -p "$PREFIX/share/tervio-cli"
 cp "$WORK/versions.txt" "$PREFIX/share/tervio-cli/win-deps-versions.txt"
 # The sources, build trees and apt lists are large and no longer needed once installed.
 rm -rf "$WORK/src" "$WORK"/build-* "$APT_DIR"
-touch "$STAMP"
 echo "Windows dependencies: done in $(($(date +%s) - started))s, prefix $(du -sh "$PREFIX" | cut -f1)"
-echo "$PREFIX" >&3
+prefix_complete

@@ -12,7 +12,6 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../lib.sh
 . "$TOP/scripts/lib.sh"
 BUILD=${TERVIO_WIN_BUILD:-$TOP/build-win}
-JOBS=2
 
 seconds() { echo $(($(date +%s) - $1)); }
 t0=$(date +%s)
@@ -28,13 +27,8 @@ fi
 echo "Windows dependencies ready: $(seconds "$t0")s"
 
 t=$(date +%s)
-werror=OFF
-[ "${CI:-}" = true ] && werror=ON
-mkdir -p "$BUILD"
-cmake -S "$TOP" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
-  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR="$werror" $(ccache_args) >"$BUILD/configure.log" 2>&1 ||
-  { tail -n 30 "$BUILD/configure.log" && exit 1; }
-cmake --build "$BUILD" -j "$JOBS"
+configure_build "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
+  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR=ON
 echo "Windows build: $(seconds "$t")s"
 
 # One wine server for the whole run, ended however the run ends, and so is the host of the
@@ -42,7 +36,7 @@ echo "Windows build: $(seconds "$t")s"
 # shellcheck source=wine-env.sh
 . "$TOP/scripts/windows/wine-env.sh" "$BUILD/wine"
 stop_all() {
-  python3 "$TOP/scripts/windows/standin-host.py" stop "$BUILD/standin-host" >/dev/null
+  python3 "$TOP/tests/windows/standin-host.py" stop "$BUILD/standin-host" >/dev/null
   tervio_wine_stop
 }
 trap stop_all EXIT

@@ -12,11 +12,9 @@
 namespace cmdtree {
 namespace {
 
-// "%[1]s" in the long descriptions below stands for the root's name.
-constexpr std::string_view kNamePlaceholder = "%[1]s";
-
+// "@NAME@" in the long descriptions below stands for the root's name (FillTemplate).
 constexpr std::string_view kCompletionLong =
-    "Generate the autocompletion script for %[1]s for the specified shell.\n"
+    "Generate the autocompletion script for @NAME@ for the specified shell.\n"
     "See each sub-command's help for details on how to use the generated script.\n";
 
 struct ShellText {
@@ -31,12 +29,12 @@ constexpr std::array<ShellText, 4> kShells = {{
      "This script depends on the 'bash-completion' package.\n"
      "If it is not installed already, you can install it via your OS's package manager.\n\n"
      "To load completions in your current shell session:\n\n"
-     "\tsource <(%[1]s completion bash)\n\n"
+     "\tsource <(@NAME@ completion bash)\n\n"
      "To load completions for every new session, execute once:\n\n"
      "#### Linux:\n\n"
-     "\t%[1]s completion bash > /etc/bash_completion.d/%[1]s\n\n"
+     "\t@NAME@ completion bash > /etc/bash_completion.d/@NAME@\n\n"
      "#### macOS:\n\n"
-     "\t%[1]s completion bash > $(brew --prefix)/etc/bash_completion.d/%[1]s\n\n"
+     "\t@NAME@ completion bash > $(brew --prefix)/etc/bash_completion.d/@NAME@\n\n"
      "You will need to start a new shell for this setup to take effect.\n",
      false},
     {"zsh",
@@ -45,42 +43,30 @@ constexpr std::array<ShellText, 4> kShells = {{
      "to enable it.  You can execute the following once:\n\n"
      "\techo \"autoload -U compinit; compinit\" >> ~/.zshrc\n\n"
      "To load completions in your current shell session:\n\n"
-     "\tsource <(%[1]s completion zsh); compdef _%[1]s %[1]s\n\n"
+     "\tsource <(@NAME@ completion zsh); compdef _@NAME@ @NAME@\n\n"
      "To load completions for every new session, execute once:\n\n"
      "#### Linux:\n\n"
-     "\t%[1]s completion zsh > \"${fpath[1]}/_%[1]s\"\n\n"
+     "\t@NAME@ completion zsh > \"${fpath[1]}/_@NAME@\"\n\n"
      "#### macOS:\n\n"
-     "\t%[1]s completion zsh > $(brew --prefix)/share/zsh/site-functions/_%[1]s\n\n"
+     "\t@NAME@ completion zsh > $(brew --prefix)/share/zsh/site-functions/_@NAME@\n\n"
      "You will need to start a new shell for this setup to take effect.\n",
      true},
     {"fish",
      "Generate the autocompletion script for the fish shell.\n\n"
      "To load completions in your current shell session:\n\n"
-     "\t%[1]s completion fish | source\n\n"
+     "\t@NAME@ completion fish | source\n\n"
      "To load completions for every new session, execute once:\n\n"
-     "\t%[1]s completion fish > ~/.config/fish/completions/%[1]s.fish\n\n"
+     "\t@NAME@ completion fish > ~/.config/fish/completions/@NAME@.fish\n\n"
      "You will need to start a new shell for this setup to take effect.\n",
      true},
     {"powershell",
      "Generate the autocompletion script for powershell.\n\n"
      "To load completions in your current shell session:\n\n"
-     "\t%[1]s completion powershell | Out-String | Invoke-Expression\n\n"
+     "\t@NAME@ completion powershell | Out-String | Invoke-Expression\n\n"
      "To load completions for every new session, add the output of the above command\n"
      "to your powershell profile.\n",
      true},
 }};
-
-std::string WithRootName(std::string_view text, std::string_view root_name) {
-  std::string out;
-  for (size_t at = text.find(kNamePlaceholder); at != std::string_view::npos;
-       at = text.find(kNamePlaceholder)) {
-    out.append(text.substr(0, at));
-    out.append(root_name);
-    text.remove_prefix(at + kNamePlaceholder.size());
-  }
-  out.append(text);
-  return out;
-}
 
 Command& RootOf(Command& command) {
   Command* root = &command;
@@ -148,12 +134,12 @@ void AddCompletionCommand(Command& root) {
   auto completion = std::make_unique<Command>();
   completion->use = "completion";
   completion->short_desc = "Generate the autocompletion script for the specified shell";
-  completion->long_desc = WithRootName(kCompletionLong, root.Name());
+  completion->long_desc = FillTemplate(kCompletionLong, root.Name(), true);
   for (const ShellText& shell : kShells) {
     auto command = std::make_unique<Command>();
     command->use = std::string(shell.name);
     command->short_desc = "Generate the autocompletion script for " + std::string(shell.name);
-    command->long_desc = WithRootName(shell.long_desc, root.Name());
+    command->long_desc = FillTemplate(shell.long_desc, root.Name(), true);
     command->disable_flags_in_use_line = !shell.flags_in_use_line;
     command->args_validator = NoWords;
     command->run = RunShell;

@@ -159,7 +159,7 @@ std::string DirectiveLine(unsigned directive) {
   return "Completion ended with directive " + std::to_string(directive) + " (" + meanings + ")\n";
 }
 
-std::string FillScript(std::string_view script, std::string_view root_name, bool descriptions) {
+std::string FillTemplate(std::string_view script, std::string_view root_name, bool descriptions) {
   std::string id(root_name);
   for (char& c : id) {
     if (!base::IsAsciiAlnum(c)) c = '_';

@@ -49,9 +49,10 @@ std::string ZshScript(std::string_view root_name, bool descriptions);
 std::string FishScript(std::string_view root_name, bool descriptions);
 std::string PowerShellScript(std::string_view root_name, bool descriptions);
 
-// A script template filled in: "@NAME@" becomes `root_name`, "@ID@" the name made fit for a
-// shell function name (every character but letters and digits becomes "_"), and "@REQUEST@" the
-// completion-request command's name for `descriptions`.
-std::string FillScript(std::string_view script, std::string_view root_name, bool descriptions);
+// A template (a completion script, the completion commands' long descriptions) filled in:
+// "@NAME@" becomes `root_name`, "@ID@" the name made fit for a shell function name (every
+// character but letters and digits becomes "_"), and "@REQUEST@" the completion-request command's
+// name for `descriptions`.
+std::string FillTemplate(std::string_view script, std::string_view root_name, bool descriptions);
 
 }  // namespace cmdtree

@@ -201,7 +201,7 @@ complete -o default -F __@ID@_complete @NAME@
 }  // namespace
 
 std::string BashScript(std::string_view root_name, bool descriptions) {
-  return FillScript(kScript, root_name, descriptions);
+  return FillTemplate(kScript, root_name, descriptions);
 }
 
 }  // namespace cmdtree

@@ -115,7 +115,7 @@ complete -c @NAME@ -f -a '(__@ID@_complete)'
 }  // namespace
 
 std::string FishScript(std::string_view root_name, bool descriptions) {
-  return FillScript(kScript, root_name, descriptions);
+  return FillTemplate(kScript, root_name, descriptions);
 }
 
 }  // namespace cmdtree

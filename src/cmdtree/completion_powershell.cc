@@ -101,7 +101,7 @@ Register-ArgumentCompleter -Native -CommandName '@NAME@', '@NAME@.exe' -ScriptBl
 }  // namespace
 
 std::string PowerShellScript(std::string_view root_name, bool descriptions) {
-  return FillScript(kScript, root_name, descriptions);
+  return FillTemplate(kScript, root_name, descriptions);
 }
 
 }  // namespace cmdtree

@@ -75,7 +75,7 @@ fi
 }  // namespace
 
 std::string ZshScript(std::string_view root_name, bool descriptions) {
-  return FillScript(kScript, root_name, descriptions);
+  return FillTemplate(kScript, root_name, descriptions);
 }
 
 }  // namespace cmdtree

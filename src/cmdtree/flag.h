@@ -21,9 +21,9 @@ struct Flag {
   // The value taken when the flag is given without one: "true" for bools, none for strings.
   std::optional<std::string> no_opt_default;
   std::string usage;
-  bool changed = false;   // the command line gave the flag
+  bool changed = false;  // the command line gave the flag
   bool hidden = false;
-  bool required = false;  // set by a command's checks, read by the required-flag check
+  bool required = false;  // read by the required-flag check
   // Variable that also receives every value the parser sets (cfgFile for --config); may be null.
   std::string* target = nullptr;
   // For a flag whose value names a file: the extensions (without the dot) that completion offers

@@ -52,8 +52,7 @@ class ScopedStreams {
 // opens a file.
 void PrepareStandardStreams();
 
-// Flushes both standard streams and ends the process. Callers: cmd::Execute, CheckErr, the
-// graphical-shell refusal and a failed ruvo run.
+// Flushes both standard streams and ends the process: the one way the program ends.
 [[noreturn]] void Exit(int status);
 
 // The fatal check: with an error, writes "Error: <message>" to standard error and exits with 1;

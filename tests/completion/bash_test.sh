@@ -6,7 +6,8 @@
 # Run by run.sh, which sets up the environment, the files and the broken programs.
 set -u
 program=$PROGRAM
-failures=0
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 stderr_file=$(mktemp)
 trap 'rm -f "$stderr_file"' EXIT
 
@@ -16,8 +17,7 @@ report() {
         echo "ok: $1"
         return
     fi
-    failures=$((failures + 1))
-    echo "FAIL: $1"
+    fail "$1"
     echo "  expected:"
     printf '    %s\n' "${2//$'\n'/$'\n'    }"
     echo "  got:"

@@ -13,26 +13,8 @@ license=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/LICENSE
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/home"
-failures=0
-
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
-# same NAME EXPECTED_FILE ACTUAL_FILE
-same() {
-  if ! diff -u --label expected --label actual "$2" "$3" >"$work/diff"; then
-    fail "$1"
-    sed 's/^/    /' "$work/diff"
-  fi
-}
-# contains NAME LIST_FILE LINE: the file has the line.
-contains() {
-  if ! grep -qxF -- "$3" "$2"; then
-    fail "$1: no line '$3' in"
-    sed 's/^/    /' "$2"
-  fi
-}
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 # -- The package
 if ! (cd "$build" && "$cpack" -G DEB) >"$work/cpack.log" 2>&1; then
@@ -178,8 +160,5 @@ done
 cmp -s "$work/prefix/share/zsh/site-functions/_tervio-cli" "$root${script[zsh]}" ||
   fail "cmake --install: _tervio-cli differs"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish
 echo "ok: $deb"

@@ -12,8 +12,9 @@
 # The blocks run in a fresh copy of the checkout's tracked files, with a fresh home, as root in
 # a private mount namespace whose /usr/local and /etc/fish/completions are empty tmpfs, so
 # installing "system-wide" leaves the machine as it was. Compilations go through ccache when it is
-# installed, so that a run after another one is quick. `sudo` is a function that runs its command: root has no need of it. The
-# release archives of DIST_DIR (when given) are in the working directory, as if downloaded.
+# installed, taking the objects that the test command's stages compiled. `sudo` is a function
+# that runs its command: root has no need of it. The release archives of DIST_DIR (when given)
+# are in the working directory, as if downloaded.
 # Exits 1 at the first block that fails, showing it.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,33 +33,7 @@ git -C "$TOP" ls-files -z | (cd "$TOP" && xargs -0 tar -cf - --no-recursion) |
 if [ -n "$dist" ]; then cp "$dist"/* "$work/checkout/"; fi
 
 # The blocks as one script, each announced before it runs.
-python3 - "$TOP/README.md" "$dist" >"$work/blocks.sh" <<'PY'
-import re, shlex, sys
-text = open(sys.argv[1], encoding="utf-8").read().split("\n")
-have_dist = bool(sys.argv[2])
-out, n, i = [], 0, 0
-while i < len(text):
-    line = text[i]
-    if line.strip() == "```sh":
-        above = text[i - 1] if i > 0 else ""
-        skip = above.startswith("<!-- not run:") or (
-            above.strip() == "<!-- run with the release archives -->" and not have_dist)
-        body = []
-        i += 1
-        while text[i].strip() != "```":
-            body.append(text[i])
-            i += 1
-        n += 1
-        if not skip:
-            body = [b for b in body if not re.match(r"\s*scripts/test\.sh\b", b)]
-            out.append("echo %s" % shlex.quote("== README block %d (line %d)" % (n, i - len(body))))
-            out.append("(")
-            out.append("set -euo pipefail")
-            out.extend(body)
-            out.append(")")
-    i += 1
-print("\n".join(out))
-PY
+python3 "$TOP/tests/readme/blocks.py" "$TOP/README.md" "$dist" >"$work/blocks.sh"
 
 # The machine's compiler cache, which the fresh home would hide.
 ccache_dir=$(ccache -k cache_dir 2>/dev/null || true)
@@ -74,6 +49,10 @@ unshare -m --propagation private bash -c '
   if command -v ccache >/dev/null; then
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
     export CCACHE_BASEDIR=$1 CCACHE_NOHASHDIR=1 CCACHE_DIR=$4
+    # The README builds what the test command built with -Werror, which ccache leaves out of its
+    # key (scripts/test.sh): the copy takes those objects. It stores nothing itself, so an object
+    # compiled here with warnings can never stand in for a -Werror compile.
+    export CCACHE_IGNOREOPTIONS=-Werror CCACHE_READONLY=1
   fi
   sudo() { "$@"; }
   set -euo pipefail

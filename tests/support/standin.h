@@ -36,7 +36,7 @@ struct StandInOptions {
 class StandInProcess;
 
 // On Windows the tests run under wine, and the stand-in, a program of the host, is started there
-// on their behalf (scripts/windows/standin-host.py); the shared set's CA is then made trusted in
+// on their behalf (tests/windows/standin-host.py); the shared set's CA is then made trusted in
 // the Windows certificate store, where the program takes its roots from.
 class StandIn {
  public:

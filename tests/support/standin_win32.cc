@@ -1,4 +1,4 @@
-// Under wine the stand-in cannot be started from here: scripts/windows/standin-host.py, started
+// Under wine the stand-in cannot be started from here: tests/windows/standin-host.py, started
 // on the host before the tests, starts one for each connection it accepts and makes that
 // connection the stand-in's standard input and output.
 #include <winsock2.h>

@@ -3,32 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "settings/readers/parsers.h"
-
 namespace settings {
 namespace {
-
-using Parser = base::Result<Value> (*)(std::string_view, std::size_t);
-
-struct FormatParser {
-  std::string_view format;
-  Parser parse;
-};
-
-constexpr FormatParser kParsers[] = {
-    {"json", readers::ParseJson},
-    {"toml", readers::ParseToml},
-    {"yaml", readers::ParseYaml},
-    {"yml", readers::ParseYaml},
-    {"properties", readers::ParseProperties},
-    {"props", readers::ParseProperties},
-    {"prop", readers::ParseProperties},
-    {"hcl", readers::ParseHcl},
-    {"tfvars", readers::ParseHcl},
-    {"dotenv", readers::ParseDotenv},
-    {"env", readers::ParseDotenv},
-    {"ini", readers::ParseIni},
-};
 
 // The values of the tree, each "." of a map key counted as the map that all settings makes of it.
 // Stops counting past `limit`.
@@ -54,9 +30,9 @@ bool IsSupportedFormat(std::string_view format) {
 
 base::Result<Value> ParseConfig(std::string_view format, std::string_view text,
                                 std::size_t max_values) {
-  for (const FormatParser& p : kParsers) {
-    if (p.format != format) continue;
-    base::Result<Value> parsed = p.parse(text, max_values);
+  for (const Format& f : kFormatTable) {
+    if (f.name != format) continue;
+    base::Result<Value> parsed = f.parse(text, max_values);
     if (!parsed.ok()) return parsed.error();
     Value value = std::move(parsed).value();
     if (!value.IsMap()) return base::Errorf("{}: the top level is not a map", format);

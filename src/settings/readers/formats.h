@@ -6,14 +6,39 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "settings/readers/parsers.h"
 #include "settings/value.h"
 
 namespace settings {
 
-// The format names, in the order in which the search tries them as extensions.
-inline constexpr std::array<std::string_view, 12> kFormats = {
-    "json", "toml", "yaml",   "yml",    "properties", "props",
-    "prop", "hcl",  "tfvars", "dotenv", "env",        "ini"};
+// A format name and the parser that reads files of that format.
+struct Format {
+  std::string_view name;
+  base::Result<Value> (*parse)(std::string_view text, std::size_t max_values);
+};
+
+// The formats, in the order in which the search tries them as extensions.
+inline constexpr std::array<Format, 12> kFormatTable = {{
+    {"json", readers::ParseJson},
+    {"toml", readers::ParseToml},
+    {"yaml", readers::ParseYaml},
+    {"yml", readers::ParseYaml},
+    {"properties", readers::ParseProperties},
+    {"props", readers::ParseProperties},
+    {"prop", readers::ParseProperties},
+    {"hcl", readers::ParseHcl},
+    {"tfvars", readers::ParseHcl},
+    {"dotenv", readers::ParseDotenv},
+    {"env", readers::ParseDotenv},
+    {"ini", readers::ParseIni},
+}};
+
+// The names of kFormatTable, in its order.
+inline constexpr std::array<std::string_view, kFormatTable.size()> kFormats = [] {
+  std::array<std::string_view, kFormatTable.size()> names;
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kFormatTable[i].name;
+  return names;
+}();
 
 // True for exactly the names of kFormats (letter case included).
 bool IsSupportedFormat(std::string_view format);

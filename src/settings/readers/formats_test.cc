@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/describe_for_test.h"
 
@@ -11,7 +12,12 @@ namespace settings {
 namespace {
 
 TEST(ParseConfigTest, OnlyTheTwelveNamesInTheirExactCase) {
-  for (std::string_view format : kFormats) {
+  // The order is the one in which the search tries them as extensions.
+  const std::vector<std::string_view> names = {"json",       "toml",   "yaml", "yml",
+                                               "properties", "props",  "prop", "hcl",
+                                               "tfvars",     "dotenv", "env",  "ini"};
+  EXPECT_EQ(std::vector<std::string_view>(kFormats.begin(), kFormats.end()), names);
+  for (std::string_view format : names) {
     SCOPED_TRACE(format);
     EXPECT_TRUE(IsSupportedFormat(format));
   }
