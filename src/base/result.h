@@ -2,12 +2,12 @@
 // prevented it, Status the same for steps that produce no value.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
-
-#include <fmt/format.h>
 
 namespace base {
 

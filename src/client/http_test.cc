@@ -34,8 +34,8 @@ TEST(CheckHeaderValuesTest, Table) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.name);
     const base::Status status = CheckHeaderValues(
-        {.url = "https://x.example", .headers = {{"Content-Type", "text/plain"},
-                                                 {"Authorization", c.value}}});
+        {.url = "https://x.example",
+         .headers = {{"Content-Type", "text/plain"}, {"Authorization", c.value}}});
     EXPECT_EQ(status.ok(), c.ok);
     if (!status.ok()) {
       EXPECT_EQ(status.error().message,

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "standin.h"
 
 namespace client {

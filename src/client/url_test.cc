@@ -102,7 +102,8 @@ constexpr BadUrlCase kBadUrlCases[] = {
     {"https://u:pw@host:x/", "parse \"https://xxxxx@host:x/\": invalid port \":x\" after host"},
     // A quoted piece where the masker hides it is hidden too.
     {"https://u:p%zzw@host/", "parse \"https://xxxxx@host/\": invalid URL escape \"xxxxx\""},
-    {"http://u:pw#x@host:3128", "parse \"http://xxxxx@host:3128\": invalid port \"xxxxx\" after host"},
+    {"http://u:pw#x@host:3128",
+     "parse \"http://xxxxx@host:3128\": invalid port \"xxxxx\" after host"},
     {"https://host:1:2/", "parse \"https://host:1:2/\": invalid port \":1:2\" after host"},
     {"https://[::1]x/", "parse \"https://[::1]x/\": invalid port \"x\" after host"},
     {"https://[::1/", "parse \"https://[::1/\": missing ']' in host"},

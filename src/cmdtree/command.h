@@ -25,8 +25,8 @@ struct Command {
   std::string version;     // non-empty only on the root: gives it a version flag
   std::vector<std::string> aliases;
   bool hidden = false;
-  bool disable_flag_parsing = false;         // every word after the command is positional
-  bool disable_flags_in_use_line = false;    // no " [flags]" after the usage line
+  bool disable_flag_parsing = false;       // every word after the command is positional
+  bool disable_flags_in_use_line = false;  // no " [flags]" after the usage line
 
   Action run;                 // optional: a command with a run action is runnable
   Action persistent_pre_run;  // optional: found by walking up from the command being run

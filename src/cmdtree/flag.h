@@ -47,8 +47,7 @@ class FlagSet {
  public:
   Flag& AddString(std::string_view name, char shorthand, std::string_view default_value,
                   std::string_view usage, std::string* target = nullptr);
-  Flag& AddBool(std::string_view name, char shorthand, bool default_value,
-                std::string_view usage);
+  Flag& AddBool(std::string_view name, char shorthand, bool default_value, std::string_view usage);
 
   Flag* Find(std::string_view name);
   const Flag* Find(std::string_view name) const;

@@ -11,8 +11,8 @@
 namespace cmdtree {
 
 struct Found {
-  Command* command = nullptr;  // where lookup stopped
-  Words words;                 // the words left for it, command words removed
+  Command* command = nullptr;   // where lookup stopped
+  Words words;                  // the words left for it, command words removed
   std::vector<size_t> origins;  // for each of `words`, its index among the words looked up
   base::Status status;          // an error when the words name no command at the root
 };

@@ -70,7 +70,8 @@ std::span<char*> ArgumentMemory(int /*argc*/, char** /*argv*/) { return {}; }
 void RefuseGraphicalShellStart() {
   // Exact and case-sensitive: a parent called "Explorer.exe" is not the graphical shell here.
   if (ParentExeName() != L"explorer.exe") return;
-  console::Err().Write("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+  console::Err().Write(
+      "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
   Sleep(5000);
   console::Exit(1);
 }
