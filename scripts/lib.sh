@@ -29,7 +29,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-j
 # an HTTP/2 server, the sanitizer and fuzzing compilers, the package tools, the manual reader, and
 # ccache, which keeps the many builds of the test command within its time on two cores.
 TEST_PACKAGES=(python3 openssl bash-completion zsh fish nghttp2-server clang-14 libclang-rt-14-dev
-  llvm-14 dpkg-dev file man-db groff-base ccache)
+  llvm-14 dpkg-dev file man-db groff-base ccache clang-format-14)
 
 # Parallel jobs of every build and test run: the machines are shared two-core ones.
 JOBS=${JOBS:-2}

@@ -4,6 +4,7 @@
 #   scripts/test.sh              # every stage, in this order
 #   scripts/test.sh release fuzz # only the stages named
 #
+# format:     the C++ sources against .clang-format (clang-format-14 --dry-run -Werror)
 # release:    the static x86-64 program (the one the release archive carries) and its tests:
 #             unit, black-box, end-to-end against the local stand-in, completion in real shells
 # deb:        the dynamic form (it opens the system's libcurl) built with CMake's default
@@ -32,7 +33,7 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 # stage reads the cache and writes nothing).
 export CCACHE_IGNOREOPTIONS=-Werror
 
-STAGES=(release deb sanitizers fuzz arm64 windows archives readme)
+STAGES=(format release deb sanitizers fuzz arm64 windows archives readme)
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 for name in "${selected[@]}"; do
@@ -41,6 +42,13 @@ for name in "${selected[@]}"; do
     exit 2
   fi
 done
+
+# Formatting that cannot drift: every tracked C++ source as clang-format-14 would write it.
+stage_format() {
+  git -C "$TOP" ls-files -z "*.cc" "*.h" "*.cc.in" |
+    (cd "$TOP" && xargs -0 clang-format-14 --dry-run -Werror)
+  echo "every C++ source is formatted"
+}
 
 # The static programs: libcurl from the cached prefix of scripts/static/build-deps.sh, every other
 # library from Debian's static archives.
