@@ -29,17 +29,8 @@ cleanup() {
 trap cleanup EXIT
 version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
-same() {
-  if ! diff -u --label expected --label actual "$2" "$3" >"$work/diff"; then
-    fail "$1"
-    sed 's/^/    /' "$work/diff"
-  fi
-}
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 seconds() { echo $(($(date +%s) - $1)); }
 
 t=$(date +%s)
@@ -143,8 +134,5 @@ else
   echo "The arm64 image's program not run: qemu-aarch64-static is not installed"
 fi
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish || exit 1
 echo "ok: $(basename "$archive"): the index, both images' files, the amd64 image under podman"

@@ -29,11 +29,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
 root_help=$TOP/tests/data/cli/root_help.txt
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 seconds() { echo $(($(date +%s) - $1)); }
 get() {  # get --PLATFORM: the program given for it, if any
   local i
@@ -128,8 +125,5 @@ status=0
 [ -e "$work/b/marker" ] && [ -e "$work/b/SHA256SUMS.minisig" ] ||
   fail "a refused release changed its output folder"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish || exit 1
 echo "ok: the release"

@@ -13,17 +13,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
-same() {
-  if ! diff -u --label expected --label actual "$2" "$3" >"$work/diff"; then
-    fail "$1"
-    sed 's/^/    /' "$work/diff"
-  fi
-}
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 mkdir "$work/unpacked" "$work/mount" "$work/home"
 tar -xzf "$archive" -C "$work/unpacked"
@@ -64,8 +55,5 @@ for shard in 0 1; do
   fi
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish || exit 1
 echo "ok: $(basename "$archive"): screens and end-to-end tables in an empty root"

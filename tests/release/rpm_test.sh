@@ -13,11 +13,8 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 rpms=("$dist"/tervio-cli-"$version"-1.*.rpm)
 [ -e "${rpms[0]}" ] || { echo "FAIL: no tervio-cli-$version-1.*.rpm in $dist" && exit 1; }
@@ -72,8 +69,5 @@ rpmlint -c "$TOP/tests/release/rpmlint.toml" "${rpms[@]}" >"$work/rpmlint" 2>&1 
 grep -E ': [EW]: ' "$work/rpmlint" | sed 's/^/  rpmlint: /' || true
 grep -q ' 0 errors' "$work/rpmlint" || fail "rpmlint reports errors"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish || exit 1
 echo "ok: ${rpms[*]##*/}: installed into empty roots and run there; rpmlint finds no error"

@@ -12,17 +12,8 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $1"
-  failures=$((failures + 1))
-}
-same() {
-  if ! diff -u --label expected --label actual "$2" "$3" >"$work/diff"; then
-    fail "$1"
-    sed 's/^/    /' "$work/diff"
-  fi
-}
+# shellcheck source=../lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
   "$zip" "$work/unpacked"
@@ -62,8 +53,5 @@ printf 'tervio-cli version %s\n' "$version" >"$work/version"
 run "--version" "$work/version" --version
 run "--help" "$root_help" --help
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
+finish || exit 1
 echo "ok: $(basename "$zip"): imports $(tr '\n' ' ' <"$work/imports")and runs under wine"
