@@ -32,6 +32,15 @@
 #include "standin.h"
 #include "temp_dir.h"
 
+// gcc says ASan is on with __SANITIZE_ADDRESS__, clang with __has_feature(address_sanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+#define TERVIO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TERVIO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 using testing_support::CliResult;
@@ -378,7 +387,7 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
     r = run.result;
     command_line = run.command_line;
     environ_readable = run.environ_readable;
-#ifndef __SANITIZE_ADDRESS__
+#ifndef TERVIO_ADDRESS_SANITIZER
     // (The sanitizers' shadow memory and quarantine would make the figure meaningless.)
     EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "peak memory in KiB";
 #endif
