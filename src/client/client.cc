@@ -98,7 +98,7 @@ std::string DumpFieldLines(const Form& form,
   std::string lines;
   for (const auto& [key, value] : form) {
     const std::string shown =
-        secret_field(key) ? std::string(base::kHiddenText) : MaskUrlUserInfo(value);
+        secret_field(key) ? std::string(base::kHiddenText) : MaskUrlValue(value);
     lines += key + " " + ListText({shown}) + "\n";
   }
   return lines;

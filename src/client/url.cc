@@ -84,6 +84,13 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view parent) {
          host[host.size() - parent.size() - 1] == '.';
 }
 
+std::string MaskUrlValue(std::string_view value) {
+  const std::size_t scheme_length = SchemeLength(value);
+  const bool url = scheme_length != 0 && value.substr(scheme_length, 3) == "://";
+  if (!url && UrlUserInfo(value).find(':') == std::string_view::npos) return std::string(value);
+  return MaskUrlUserInfo(value);
+}
+
 std::string_view UrlUserInfo(std::string_view text) {
   const std::size_t scheme_length = SchemeLength(text);
   const std::size_t start =

@@ -47,6 +47,10 @@ bool IsDomainOrSubdomain(std::string_view host, std::string_view parent);
 // hiding what comes before an "@" in a path or query. Nothing to hide (no "@", or nothing before
 // it) leaves the text unchanged.
 std::string MaskUrlUserInfo(std::string_view text);
+// A setting's value as the dumps show it: masked as MaskUrlUserInfo does when it is a URL (it
+// starts with a scheme and "://") or when what would be its user information holds a ":" (a
+// password); any other text, such as an e-mail address or "git@host:path", unchanged.
+std::string MaskUrlValue(std::string_view value);
 // The part of `text` that MaskUrlUserInfo hides, as a view into it; empty when none.
 std::string_view UrlUserInfo(std::string_view text);
 

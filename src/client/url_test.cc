@@ -37,6 +37,21 @@ constexpr MaskCase kMaskCases[] = {
     {"", ""},
 };
 
+// The dumps mask URLs alone: an e-mail address or an scp-like address is a user's name.
+TEST(MaskUrlValueTest, OnlyUrlsAreMasked) {
+  const MaskCase cases[] = {
+      {"https://user:s3cr3t@git.example/team/app.git", "https://xxxxx@git.example/team/app.git"},
+      {"bot@example.com", "bot@example.com"},
+      {"git@git.example:team/app.git", "git@git.example:team/app.git"},
+      {"u:s3cr3t@host:1", "xxxxx@host:1"},  // no scheme, but a password
+      {"u:s3cr3t://@host:1", "xxxxx@host:1"},
+  };
+  for (const MaskCase& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(MaskUrlValue(c.value), c.shown);
+  }
+}
+
 TEST(MaskUrlUserInfoTest, Table) {
   for (const MaskCase& c : kMaskCases) {
     SCOPED_TRACE(c.value);

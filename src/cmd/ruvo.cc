@@ -24,7 +24,7 @@ bool IsEmptyText(const settings::Value& value) {
 // becomes the mask text unless it is empty text, and every other text has the user information of
 // a URL masked.
 void Mask(settings::Value& value, const settings::Store& store) {
-  if (value.kind == settings::ValueKind::kText) value.text = client::MaskUrlUserInfo(value.text);
+  if (value.kind == settings::ValueKind::kText) value.text = client::MaskUrlValue(value.text);
   for (settings::Value& item : value.list) Mask(item, store);
   for (auto& [key, item] : value.map) {
     if (store.IsSecret(key) && !IsEmptyText(item)) {
