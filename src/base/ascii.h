@@ -18,7 +18,9 @@ constexpr bool IsAsciiHexDigit(char c) {
   return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 // The C0 controls and DEL.
-constexpr bool IsAsciiControl(char c) { return (c >= '\0' && c < ' ') || c == '\x7F'; }
+constexpr bool IsAsciiControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == '\x7F';
+}
 
 // The value of a hexadecimal digit, or -1 for any other character.
 constexpr int AsciiHexValue(char c) {
