@@ -1082,6 +1082,9 @@ std::vector<E2eCase> ConnectionCases() {
        .err = kRequested,
        .events = kRunEvents,
        .requests = {kTokenRequest, kTriggerRequest}},
+#ifndef _WIN32
+      // (On Windows the certificate store, where the tests put the stand-in's CA, is trusted
+      // whatever the variables say.)
       {.name = "HttpsProxyCertificateRefused",
        .args = RunArgs(),
        .env = {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"},
@@ -1091,6 +1094,7 @@ std::vector<E2eCase> ConnectionCases() {
                            "unable to get local issuer certificate"),
        .status = 1,
        .events = "handshake failed tlsproxy #1\n"},
+#endif
       // The tunnel's set-up, however slow, is no part of the service's 10-second handshake.
       {.name = "SlowTunnelOfHttpsProxy",
        .args = RunArgs(),
