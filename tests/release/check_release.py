@@ -52,9 +52,11 @@ def run(*command, data=None, env=None):
 
 
 def stripped(platform, program):
+    # As scripts/release.sh strips: the Windows strip stamps the PE header with SOURCE_DATE_EPOCH.
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(layout.source_date_epoch()))
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "p")
-        run(STRIP[platform], "-o", out, program)
+        run(STRIP[platform], "-o", out, program, env=env)
         return layout.read(out)
 
 
