@@ -36,7 +36,7 @@ constexpr std::string_view kTriggerUndecodable =
 // as it could be. nullopt when there is no reply; the failure has been logged.
 struct Received {
   long status = 0;
-  std::string body;
+  Blocks body;
   bool complete = true;  // no failure of the exchange or of reading on the way
 };
 
@@ -116,7 +116,7 @@ TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user
                {{"Content-Type", std::string(kFormType)}}, kTokenBuildFailed, kTokenRequestFailed,
                kTokenReadFailed, env);
   if (!received) return {.state = TokenState::kNoReply};
-  Decoded decoded = DecodeResponse(received->body);
+  Decoded decoded = DecodeResponse(std::move(received->body));
   if (!decoded.ok) Log({kTokenUndecodable});
   if (decoded.response.AccessToken.empty()) return {.state = TokenState::kNoToken};
   return {.state = TokenState::kIssued, .token = std::move(decoded.response.AccessToken)};
@@ -146,13 +146,17 @@ TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
     Log({kTriggerUnauthorized});
     return TriggerOutcome::kRefused;
   }
-  const Decoded decoded = DecodeResponse(received->body);
-  // The errors may be most of a large reply: its bytes go before the list is written.
-  std::string().swap(received->body);
+  // The errors may be most of a large reply: decoding frees the reply's bytes as it goes, and the
+  // errors go once their list text is made.
+  Decoded decoded = DecodeResponse(std::move(received->body));
   if (!decoded.ok) Log({kTriggerUndecodable});
-  const std::optional<std::vector<std::string>>& errors = decoded.response.Errors;
+  std::optional<std::vector<std::string>> errors = std::move(decoded.response.Errors);
   const bool has_errors = errors && !errors->empty();
-  if (has_errors) Log({ListText(*errors)});
+  if (has_errors) {
+    const std::string list = ListText(*errors);
+    errors.reset();
+    Log({list});
+  }
   const bool success = received->status >= 200 && received->status < 300;
   return success && received->complete && decoded.ok && !has_errors ? TriggerOutcome::kQueued
                                                                     : TriggerOutcome::kRefused;

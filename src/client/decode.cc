@@ -121,9 +121,9 @@ class ReplyHandler {
         if (kind != Kind::kString) {
           wrong_type_ = true;
         } else if (field_ == Field::kTokenType) {
-          staged_.TokenType = *string_value_;
+          staged_.TokenType = std::move(*string_value_);
         } else {
-          staged_.AccessToken = *string_value_;
+          staged_.AccessToken = std::move(*string_value_);
         }
         break;
       case Field::kExpiresIn:
@@ -182,20 +182,27 @@ class ReplyHandler {
   bool in_errors_ = false;      // inside an "errors" array
   std::vector<std::string> errors_;
   std::int64_t int_value_ = 0;
-  const std::string* string_value_ = nullptr;
+  std::string* string_value_ = nullptr;  // the parser's own, ours to take
 };
 
 }  // namespace
 
-Decoded DecodeResponse(std::string_view body, std::size_t value_limit) {
+Decoded DecodeResponse(Blocks body, std::size_t value_limit) {
   // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
-  if (body.starts_with("\xEF\xBB\xBF")) return {.ok = false};
+  if (body.Prefix(3) == "\xEF\xBB\xBF") return {.ok = false};
   ReplyHandler handler(Response{}, value_limit);
-  if (!Json::sax_parse(body, &handler, Json::input_format_t::json, /*strict=*/true)) {
+  if (!Json::sax_parse(Blocks::Reader(body), Blocks::Reader(), &handler, Json::input_format_t::json,
+                       /*strict=*/true)) {
     return {.ok = false};
   }
   if (handler.top_level_rejected()) return {.ok = false};
   return {.response = std::move(handler.staged()), .ok = !handler.wrong_type()};
+}
+
+Decoded DecodeResponse(std::string_view body, std::size_t value_limit) {
+  Blocks blocks;
+  blocks.Append(body);
+  return DecodeResponse(std::move(blocks), value_limit);
 }
 
 }  // namespace client

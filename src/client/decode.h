@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "client/blocks.h"
 #include "client/client.h"
 
 namespace client {
@@ -26,6 +27,9 @@ inline constexpr std::size_t kValueLimit = 100'000;
 // - a member of the wrong type leaves its field unchanged while the others are still stored; an
 //   "errors" element that is not a string takes its place in the list as an empty text.
 // null members (and null "errors" elements, as empty texts) are not failures.
+// The reply's blocks are freed as the parser passes them, so that what the parser keeps of a long
+// value takes the place of the bytes it came from.
+Decoded DecodeResponse(Blocks body, std::size_t value_limit = kValueLimit);
 Decoded DecodeResponse(std::string_view body, std::size_t value_limit = kValueLimit);
 
 }  // namespace client

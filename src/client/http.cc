@@ -86,7 +86,7 @@ struct HopResult {
 
 // Collects the reply while libcurl receives it.
 struct Receiver {
-  std::string body = {};
+  Blocks body = {};
   std::size_t limit = 0;  // the most of the decoded body, and of the bytes received, that is taken
   std::size_t received = 0;  // bytes received for the reply as they came, framing and all
   bool over_limit = false;
@@ -145,7 +145,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     receiver.over_limit = true;
     return 0;
   }
-  receiver.body.append(data, n);
+  receiver.body.Append(std::string_view(data, n));
   return n;
 }
 

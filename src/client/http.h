@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "client/blocks.h"
 #include "environment/environment.h"
 
 namespace client {
@@ -43,7 +44,7 @@ struct HttpRequest {
 
 struct HttpReply {
   long status = 0;
-  std::string body;                       // decompressed; all of it unless read_error is set
+  Blocks body;                            // decompressed; all of it unless read_error is set
   std::optional<std::string> read_error;  // reading the body failed; `body` holds what came
 };
 

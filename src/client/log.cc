@@ -22,15 +22,37 @@ std::tm LocalNow() {
 
 }  // namespace
 
+// Both texts are made in one allocation of their final size: an error text may be most of a
+// 64 MiB reply, and each copy of it counts.
 std::string ListText(const std::vector<std::string>& items) {
-  return fmt::format("[{}]", fmt::join(items, " "));
+  std::size_t size = 2 + (items.empty() ? 0 : items.size() - 1);
+  for (const std::string& item : items) size += item.size();
+  std::string text;
+  text.reserve(size);
+  text += '[';
+  for (const std::string& item : items) {
+    if (&item != &items.front()) text += ' ';
+    text += item;
+  }
+  text += ']';
+  return text;
 }
 
 std::string EntryText(const std::tm& local_time, std::initializer_list<std::string_view> operands) {
-  std::string text = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local_time.tm_year + 1900,
-                                 local_time.tm_mon + 1, local_time.tm_mday, local_time.tm_hour,
-                                 local_time.tm_min, local_time.tm_sec);
-  text += fmt::format("{}", fmt::join(operands, " "));
+  const std::string stamp = fmt::format(
+      "{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local_time.tm_year + 1900, local_time.tm_mon + 1,
+      local_time.tm_mday, local_time.tm_hour, local_time.tm_min, local_time.tm_sec);
+  std::size_t size = stamp.size() + operands.size() + 1;  // the blanks, and a closing line break
+  for (std::string_view operand : operands) size += operand.size();
+  std::string text;
+  text.reserve(size);
+  text += stamp;
+  bool first = true;
+  for (std::string_view operand : operands) {
+    if (!first) text += ' ';
+    text += operand;
+    first = false;
+  }
   if (text.back() != '\n') text += '\n';
   return text;
 }

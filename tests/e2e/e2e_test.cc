@@ -131,8 +131,26 @@ constexpr char kResetMidBody[] = "Recv failure: Connection reset by peer";
 constexpr char kResetBeforeReply[] = "Recv failure: Connection reset by peer";
 #endif
 
+// A run of more than 4096 equal bytes reads "{N times C}": the tables hold no huge texts, whose
+// memory would count in the peak of every program the test starts.
+std::string ShortenRuns(const std::string& text) {
+  constexpr std::size_t kLongRun = 4096;
+  std::string shortened;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find_first_not_of(text[at], at), text.size());
+    if (end - at > kLongRun) {
+      shortened += "{" + std::to_string(end - at) + " times " + text[at] + "}";
+    } else {
+      shortened.append(text, at, end - at);
+    }
+    at = end;
+  }
+  return shortened;
+}
+
 // What varies from run to run in a text the program or the stand-in wrote.
 std::string Normalise(std::string text, const StandIn& standin) {
+  text = ShortenRuns(text);
 #ifdef _WIN32
   // wine's sockets report a reset by the peer before any reply either as the end of the stream or
   // as a reset, as the timing falls: the table expects the first.
@@ -388,8 +406,10 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
     command_line = run.command_line;
     environ_readable = run.environ_readable;
 #ifndef TERVIO_ADDRESS_SANITIZER
-    // (The sanitizers' shadow memory and quarantine would make the figure meaningless.)
-    EXPECT_LT(run.peak_rss_kib, 200 * 1024) << "peak memory in KiB";
+    // Whatever the reply under the 64 MiB cap, a run stays below 256 MB (a 64 MiB error text
+    // takes about 200). The sanitizers' shadow memory and quarantine would make the figure
+    // meaningless.
+    EXPECT_LT(run.peak_rss_kib, 250'000) << "peak memory in KiB";
 #endif
 #else
     FAIL() << "a case of Linux alone";
@@ -1216,6 +1236,16 @@ std::vector<E2eCase> HostileCases() {
        .args = RunArgs(),
        .behaviour = Rules({Rule(kTriggerPath, R"({"status": 422, "json_values": 33554400})")}),
        .err = kRequested + kUndecodable,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      // One error text that is the whole 64 MiB reply (64 KiB gzipped on the wire): logged as it
+      // came, without holding the reply several times over.
+      {.name = "ReplyOfOneLongErrorIsLogged",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 422, "error_text": 67108849})")}),
+       .err = kRequested + "TIME [{67108849 times x}]\n",
        .status = 1,
        .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
        .requests = {kTokenRequest, kTriggerRequest},

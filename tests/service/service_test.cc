@@ -494,7 +494,7 @@ TEST_P(ReplyLimitTest, LongerReplyFailsReadingAndIsDropped) {
                                      env_);
   ASSERT_TRUE(exchange.reply.has_value()) << exchange.error.value_or("");
   EXPECT_EQ(exchange.error, std::nullopt);
-  EXPECT_EQ(exchange.reply->body, c.body);
+  EXPECT_EQ(exchange.reply->body.Text(), c.body);
   EXPECT_EQ(exchange.reply->read_error.value_or(""), c.read_error);
 }
 

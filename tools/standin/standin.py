@@ -78,7 +78,8 @@ The first rule whose "path" (exact, query ignored), optional "method" and remain
    "endless_trailers": false,   a chunked body of one byte, then trailer lines without end
    "endless_extension": false,  a chunk size line whose extension never ends
    "endless_empty_gzip": false, a chunked gzip body of empty deflate blocks without end
-   "json_values": N}       the gzipped body {"errors":[1,1,...]} with N ones
+   "json_values": N,       the gzipped body {"errors":[1,1,...]} with N ones
+   "error_text": N}        the gzipped body {"errors":["xx...x"]}, one error text of N letters
 "{port:NAME}" in a header value or body becomes the port of that listener. A reply with a body
 gets Content-Length unless it sets one itself.
 """
@@ -432,8 +433,10 @@ def send_reply(state, sock, reply):
     body = state.expand(reply.get("body", "")).encode("utf-8")
     if "json_values" in reply:
         body = b'{"errors":[' + b"1," * (reply["json_values"] - 1) + b"1]}"
+    if "error_text" in reply:
+        body = b'{"errors":["' + b"x" * reply["error_text"] + b'"]}'
     headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
-    if reply.get("gzip") or "json_values" in reply:
+    if reply.get("gzip") or "json_values" in reply or "error_text" in reply:
         body = gzip.compress(body)
         headers.append(["Content-Encoding", "gzip"])
     if header_value(headers, "Content-Length") is None:
