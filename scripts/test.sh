@@ -75,8 +75,10 @@ stage_deb() {
 
 # One clang tree for both: the suite with ASan and UBSan, and the fuzz targets, whose modules are
 # the same units with libFuzzer's coverage instrumentation (TERVIO_FUZZ turns the sanitizers on).
+# Its test programs start slowly (shadow memory, the leak check at exit), so each runs as a few
+# shards of its cases rather than once per case.
 SANITIZER_TREE=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_FUZZ=ON -DTERVIO_WERROR=ON)
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVIO_FUZZ=ON -DTERVIO_WERROR=ON -DTERVIO_TEST_SHARDS=4)
 
 stage_sanitizers() {
   configure_build "$TOP/build-asan" "${SANITIZER_TREE[@]}"
@@ -90,7 +92,8 @@ stage_fuzz() {
   "$TOP/fuzz/run.sh" "$TOP/build-asan" 20
 }
 
-# The unit, black-box and end-to-end tables of the static arm64 program.
+# The unit, black-box and end-to-end tables of the static arm64 program; each test program runs
+# as a few shards of its cases, as every start under the emulator is slow.
 stage_arm64() {
   local prefix status=0
   prefix=$("$TOP/scripts/static/build-deps.sh" arm64) || status=$?
@@ -101,7 +104,7 @@ stage_arm64() {
   [ "$status" -eq 0 ] || return "$status"
   configure_build "$TOP/build-arm64" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake" -DTERVIO_STATIC=ON \
-    -DTERVIO_STATIC_PREFIX="$prefix"
+    -DTERVIO_STATIC_PREFIX="$prefix" -DTERVIO_TEST_SHARDS=4
   ctest --test-dir "$TOP/build-arm64" --output-on-failure -j "$JOBS"
 }
 

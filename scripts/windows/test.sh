@@ -27,8 +27,9 @@ fi
 echo "Windows dependencies ready: $(seconds "$t0")s"
 
 t=$(date +%s)
+# Every start of a test program under wine is slow: each runs as a few shards of its cases.
 configure_build "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
-  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR=ON
+  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR=ON -DTERVIO_TEST_SHARDS=4
 echo "Windows build: $(seconds "$t")s"
 
 # One wine server for the whole run, ended however the run ends, and so is the host of the
