@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string_view>
-#include <utility>
 
+#include "placeholders.h"
 #include "run_cli.h"
 #include "standin.h"
 #include "temp_dir.h"
@@ -15,26 +14,14 @@
 namespace testing_support {
 namespace {
 
-std::string Substituted(std::string text, const std::string& home, const std::string& work) {
-  const std::pair<std::string_view, const std::string&> names[] = {{"@HOME@", home},
-                                                                   {"@WORK@", work}};
-  for (const auto& [name, value] : names) {
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-      text.replace(at, name.size(), value);
-      at += value.size();
-    }
-  }
-  return text;
-}
-
 void WriteFiles(const std::filesystem::path& dir, const std::map<std::string, std::string>& files,
-                const std::string& home, const std::string& work) {
+                const Placeholders& placeholders) {
   for (const auto& [name, content] : files) {
     const std::filesystem::path file =
         dir / std::filesystem::path(std::u8string(name.begin(), name.end()));
     std::filesystem::create_directories(file.parent_path());
     std::ofstream stream(file, std::ios::binary);
-    stream << Substituted(content, home, work);
+    stream << Substituted(content, placeholders);
   }
 }
 
@@ -50,21 +37,23 @@ void ExpectCli(const CliCase& c) {
   std::filesystem::create_directories(work_dir);
   const std::string home = Utf8(home_dir);
   const std::string work = Utf8(work_dir);
-  WriteFiles(home_dir, c.home_files, home, work);
-  WriteFiles(work_dir, c.work_files, home, work);
+  const Placeholders placeholders = {{"@HOME@", home}, {"@WORK@", work}};
+  const auto fill = [&](const std::string& text) { return Substituted(text, placeholders); };
+  WriteFiles(home_dir, c.home_files, placeholders);
+  WriteFiles(work_dir, c.work_files, placeholders);
 
   std::map<std::string, std::string> env = {{"HTTPS_PROXY", ""}};
   const std::string home_variable(HomeVariable());
   if (!c.unset_home) env[home_variable] = home;
   for (const auto& [name, value] : c.env) {
-    env[name == "HOME" ? home_variable : name] = Substituted(value, home, work);
+    env[name == "HOME" ? home_variable : name] = fill(value);
   }
   std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(Substituted(arg, home, work));
+  for (const std::string& arg : c.args) args.push_back(fill(arg));
 
   const CliResult r = RunCli(args, env, {.unset_home = true, .working_dir = work_dir});
-  EXPECT_EQ(r.out, Substituted(c.expected.out, home, work));
-  EXPECT_EQ(ReplaceLogStamps(r.err), Substituted(c.expected.err, home, work));
+  EXPECT_EQ(r.out, fill(c.expected.out));
+  EXPECT_EQ(ReplaceLogStamps(r.err), fill(c.expected.err));
   EXPECT_EQ(r.status, c.expected.status);
 }
 
