@@ -38,6 +38,8 @@ class SettingsTest : public testing::TestWithParam<CliCase> {};
 TEST_P(SettingsTest, ExactStreamsAndStatus) { testing_support::ExpectCli(GetParam()); }
 
 const std::string kHomeYaml = FoundConfig("@HOME@/.cli.yaml");
+// The variable that names the home directory (USERPROFILE on Windows).
+const std::string kHome(testing_support::HomeVariable());
 
 std::vector<CliCase> PrecedenceCases() {
   const std::vector<std::string> verbose_without_user = Ruvo({"-v"}, {"user"});
@@ -423,7 +425,7 @@ TEST(SettingsSearchTest, DanglingLinkPassedOver) {
   testing_support::ExpectCli(
       {.name = "DanglingLink",
        .args = Ruvo({"-v"}, {"user"}),
-       .env = {{"HOME", home.path().string()}},
+       .env = {{kHome, home.path().string()}},
        .expected =
            Passed(Dump({{"user", "zed"}}), UsingConfig(home.path().string() + "/.cli.yaml"))});
 }
@@ -447,7 +449,7 @@ TEST(SettingsSearchTest, PipePassedOver) {
   testing_support::ExpectCli(
       {.name = "Pipe",
        .args = Ruvo({"-v"}, {"user"}),
-       .env = {{"HOME", home.path().string()}},
+       .env = {{kHome, home.path().string()}},
        .expected =
            Passed(Dump({{"user", "zed"}}), UsingConfig(home.path().string() + "/.cli.yaml"))});
   done = true;
@@ -467,7 +469,7 @@ std::vector<CliCase> HomeCases() {
        .args = Ruvo({"-v"}),
        .unset_home = true,
        .expected = home_error},
-      {.name = "EmptyForRuvo", .args = Ruvo({}), .env = {{"HOME", ""}}, .expected = home_error},
+      {.name = "EmptyForRuvo", .args = Ruvo({}), .env = {{kHome, ""}}, .expected = home_error},
       {.name = "UnsetWithEmptyConfig",
        .args = Ruvo({"--config="}),
        .unset_home = true,
@@ -508,22 +510,22 @@ std::vector<CliCase> HomeCases() {
                     .status = 1}},
       {.name = "RelativeMadeAbsolute",
        .args = without_user,
-       .env = {{"HOME", "../home"}},
+       .env = {{kHome, "../home"}},
        .home_files = home_file,
        .expected = found},
       {.name = "TrailingSeparatorDropped",
        .args = without_user,
-       .env = {{"HOME", "@HOME@/"}},
+       .env = {{kHome, "@HOME@/"}},
        .home_files = home_file,
        .expected = found},
       {.name = "RedundantElementsRemoved",
        .args = without_user,
-       .env = {{"HOME", "@WORK@/..//./home/sub/../"}},
+       .env = {{kHome, "@WORK@/..//./home/sub/../"}},
        .home_files = home_file,
        .expected = found},
       {.name = "DotIsWorkingDirectory",
        .args = without_user,
-       .env = {{"HOME", "."}},
+       .env = {{kHome, "."}},
        .work_files = home_file,
        .expected = Passed(Dump({{"user", "zed"}}), FoundConfig("@WORK@/.cli.yaml"))},
   };

@@ -1,470 +1,34 @@
 // End-to-end tables: the built tervio-cli, as users get it, runs `ruvo` against the local stand-in
-// of the service, reached under the built-in endpoint's name through the stand-in's proxy, with
-// certificate verification on. Each case compares both streams and the exit status exactly, and
-// what the stand-in saw: its events (tunnels, handshakes, requests) and every request's bytes.
+// of the service (e2e_case.h), and both streams, the exit status and what the stand-in saw are
+// compared exactly.
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <optional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run_cli.h"
-#include "standin.h"
-#include "temp_dir.h"
-
-// gcc says ASan is on with __SANITIZE_ADDRESS__, clang with __has_feature(address_sanitizer).
-#if defined(__SANITIZE_ADDRESS__)
-#define TERVIO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERVIO_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "e2e_case.h"
+#include "placeholders.h"
 
 namespace {
 
-using testing_support::CliResult;
-using testing_support::ReplaceLogStamps;
-using testing_support::RunCli;
-using testing_support::StandIn;
-using testing_support::StandInRecord;
+using e2e::E2eCase;
+using e2e::How;
+using e2e::kResetBeforeReply;
+using e2e::kResetMidBody;
+using e2e::Request;
+using e2e::RunCase;
+using e2e::Secrets;
+using testing_support::Substituted;
 
 constexpr std::string_view kEndpoint = "https://api.tervio.example/api/v1";
-constexpr const char* kListeners[] = {"main",  "plain", "untrusted", "wronghost", "expired",
-                                      "tls11", "proxy", "refused",   "silent",    "tlsproxy"};
 
-// The secrets of a run. Cases write them as {pass}, {git_token}, {url_pass} (the password inside
-// the clone URL), {token} (the access token the stand-in issues) and {proxy_pass}; the tables run
-// with the test values, the secret audit with canaries. Both use only characters that the form
-// encoding keeps as they are, so a body shows them unchanged.
-struct Secrets {
-  std::string pass, git_token, url_pass, token, proxy_pass;
-};
 const Secrets kTestSecrets = {"test-password", "test-git-token", "test-url-pass",
                               "test-access-token-1", "test-proxy-pass"};
 const Secrets kCanaries = {"CANARY-pass-4f1e9a", "CANARY-gittoken-9b2c07", "CANARY-urlpass-77d0e3",
                            "CANARY-access-5a3c81", "CANARY-proxypass-e2b164"};
-
-// How a case starts the program. Every way but the first runs only on Linux, where it also checks
-// that the run's peak memory stays under 200 MiB.
-enum class How {
-  kRunCli,                     // as RunCli does
-  kMeasured,                   // the same, on Linux
-  kOutputReaderLeavesEarly,    // standard output is a pipe whose reader exits after one byte
-  kStandardDescriptorsClosed,  // started with descriptors 0, 1 and 2 closed: nothing is captured
-  kProcessListWatched,         // the process's command line is read while the token request waits
-  // The same while the program waits on --config pipe.yaml, a named pipe in the working directory
-  // that receives the case's work file of that name once the program has opened it.
-  kConfigPipeWatched,
-};
-
-struct E2eCase {
-  std::string name;
-  std::vector<std::string> args;  // after the program name
-  // The stand-in's behaviour, to which the client test-user with {pass} (unless it names clients
-  // itself) and the token {token} issued to that client are added. "{}": the plain service.
-  std::string behaviour = "{}";
-  // Added to SSL_CERT_FILE (the stand-in's CA) and HTTPS_PROXY (its proxy), or replacing them.
-  std::map<std::string, std::string> env = {};
-  std::map<std::string, std::string> work_files = {};  // in the run's working directory
-  // Exact bytes; log stamps read "TIME ", the stand-in's ports "{port:NAME}", durations "N ms"
-  // and the TLS library's release "OpenSSL/V".
-  std::string out = {}, err = {};
-  int status = 0;
-  std::string events = {};                 // one line per event the stand-in recorded
-  std::vector<std::string> requests = {};  // each request's head, a blank line and its body
-  How how = How::kRunCli;
-};
-
-void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
-std::string FillSecrets(std::string text, const Secrets& secrets) {
-  ReplaceAll(text, "{pass}", secrets.pass);
-  ReplaceAll(text, "{git_token}", secrets.git_token);
-  ReplaceAll(text, "{url_pass}", secrets.url_pass);
-  ReplaceAll(text, "{token}", secrets.token);
-  ReplaceAll(text, "{proxy_pass}", secrets.proxy_pass);
-  return text;
-}
-
-// An input of a case: secrets and the stand-in's ports filled in.
-std::string Fill(std::string text, const Secrets& secrets, const StandIn& standin) {
-  for (const char* name : kListeners) {
-    ReplaceAll(text, "{port:" + std::string(name) + "}", std::to_string(standin.port(name)));
-  }
-  return FillSecrets(std::move(text), secrets);
-}
-
-#ifdef _WIN32
-// wine's sockets report a connection reset by the peer as the end of the stream.
-constexpr char kResetMidBody[] = "transfer closed with 21 bytes remaining to read";
-constexpr char kResetBeforeReply[] = "Empty reply from server";
-#else
-constexpr char kResetMidBody[] = "Recv failure: Connection reset by peer";
-constexpr char kResetBeforeReply[] = "Recv failure: Connection reset by peer";
-#endif
-
-// A run of more than 4096 equal bytes reads "{N times C}": the tables hold no huge texts, whose
-// memory would count in the peak of every program the test starts.
-std::string ShortenRuns(const std::string& text) {
-  constexpr std::size_t kLongRun = 4096;
-  std::string shortened;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find_first_not_of(text[at], at), text.size());
-    if (end - at > kLongRun) {
-      shortened += "{" + std::to_string(end - at) + " times " + text[at] + "}";
-    } else {
-      shortened.append(text, at, end - at);
-    }
-    at = end;
-  }
-  return shortened;
-}
-
-// What varies from run to run in a text the program or the stand-in wrote.
-std::string Normalise(std::string text, const StandIn& standin) {
-  text = ShortenRuns(text);
-#ifdef _WIN32
-  // wine's sockets report a reset by the peer before any reply either as the end of the stream or
-  // as a reset, as the timing falls: the table expects the first.
-  ReplaceAll(text, "Recv failure: Connection was reset", kResetBeforeReply);
-#endif
-  for (std::size_t at = text.find(" after "); at != std::string::npos;
-       at = text.find(" after ", at + 1)) {
-    const std::size_t end = text.find_first_not_of("0123456789", at + 7);
-    if (end > at + 7 && text.compare(end, 3, " ms") == 0) text.replace(at + 7, end - at - 7, "N");
-  }
-  for (std::size_t at = text.find("OpenSSL/"); at != std::string::npos;
-       at = text.find("OpenSSL/", at + 1)) {
-    const std::size_t colon = text.find(':', at);
-    if (colon != std::string::npos) text.replace(at + 8, colon - at - 8, "V");
-  }
-  for (const char* name : kListeners) {
-    const std::string port = std::to_string(standin.port(name));
-    for (const std::string before : {":", " port "}) {
-      const std::string from = before + port;
-      for (std::size_t at = text.find(from); at != std::string::npos;
-           at = text.find(from, at + 1)) {
-        const std::size_t end = at + from.size();
-        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) continue;
-        text.replace(at, from.size(), before + "{port:" + name + "}");
-      }
-    }
-  }
-  return text;
-}
-
-// The stand-in's events, one line each: "connect TARGET STATUS" (the proxy's tunnels),
-// "handshake LISTENER #CONN TLS-VERSION SERVER-NAME", "handshake failed LISTENER #CONN" and
-// "request LISTENER #CONN METHOD TARGET STATUS". CONN numbers the connections over all listeners.
-std::string Events(const std::vector<StandInRecord>& records) {
-  std::string text;
-  for (const StandInRecord& r : records) {
-    const std::string conn = " #" + std::to_string(r.conn);
-    if (r.event == "connect") {
-      text += "connect " + r.target + " " + std::to_string(r.status) + "\n";
-    } else if (r.event == "handshake") {
-      text += "handshake " + r.listener + conn + " " + r.tls + " " + r.sni + "\n";
-    } else if (r.event == "handshake_failed") {
-      text += "handshake failed " + r.listener + conn + "\n";
-    } else {
-      text += r.event + " " + r.listener + conn + " " + r.method + " " + r.target + " " +
-              std::to_string(r.status) + "\n";
-    }
-  }
-  return text;
-}
-
-// A request as the stand-in received it, its line ends shown as "\n". "{length}" in an expected
-// one stands for the length of its body.
-std::string RequestText(const StandInRecord& r) {
-  std::string head = r.head;
-  ReplaceAll(head, "\r\n", "\n");
-  return head + "\n\n" + r.body;
-}
-
-std::string Request(std::string_view method, std::string_view target, std::string_view body,
-                    std::string_view authorization = "",
-                    std::string_view host = "api.tervio.example") {
-  std::string text = std::string(method) + " " + std::string(target) +
-                     " HTTP/1.1\nHost: " + std::string(host) + "\nUser-Agent: tervio-cli/" +
-                     TERVIO_VERSION +
-                     "\nAccept-Encoding: gzip\nContent-Type: application/x-www-form-urlencoded\n";
-  if (!authorization.empty()) text += "Authorization: " + std::string(authorization) + "\n";
-  if (method == "POST") text += "Content-Length: {length}\n";
-  return text + "\n" + std::string(body);
-}
-
-#ifdef __linux__
-struct LinuxRun {
-  CliResult result;
-  long peak_rss_kib = 0;
-  // kProcessListWatched, kConfigPipeWatched: /proc/PID/cmdline, NULs as blanks, and whether
-  // another process of the same user could read /proc/PID/environ.
-  std::string command_line;
-  std::optional<bool> environ_readable;
-};
-
-// Whether this process can read the environment of process `pid`, of the same user: the program
-// makes itself undumpable, which closes it to such neighbours. Root may read any process's
-// environment, so when the tests run as root nothing can be told.
-std::optional<bool> EnvironReadable(pid_t pid) {
-  if (geteuid() == 0) return std::nullopt;
-  const int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char byte = 0;
-  const bool readable = read(fd, &byte, 1) >= 0;
-  close(fd);
-  return readable;
-}
-
-// The program's command line and its environment's readability, while it waits.
-void WatchWaitingProgram(pid_t pid, LinuxRun& run) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  run.command_line.assign(std::istreambuf_iterator<char>(file), {});
-  std::replace(run.command_line.begin(), run.command_line.end(), '\0', ' ');
-  run.environ_readable = EnvironReadable(pid);
-}
-
-constexpr char kConfigPipe[] = "pipe.yaml";
-
-// Runs the program as RunCli does (a fresh home and working directory, the system's variables and
-// `env`), started and watched as `how` says.
-LinuxRun RunOnLinux(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env,
-                    const std::map<std::string, std::string>& work_files, How how,
-                    const StandIn& standin) {
-  LinuxRun run;
-  const testing_support::TempDir home, work;
-  for (const auto& [name, content] : work_files) {
-    if (how != How::kConfigPipeWatched || name != kConfigPipe) work.Write(name, content);
-  }
-  const std::string pipe_path = (work.path() / kConfigPipe).string();
-  if (how == How::kConfigPipeWatched && mkfifo(pipe_path.c_str(), 0600) != 0) {
-    ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-    return run;
-  }
-  std::map<std::string, std::string> variables = testing_support::SystemVariables();
-  variables["HOME"] = home.path().string();
-  for (const auto& [name, value] : env) variables[name] = value;
-  std::vector<std::string> argv = {testing_support::CliProgram().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp;
-  for (const auto& [name, value] : variables) envp.push_back(name + "=" + value);
-  std::vector<char*> argv_ptrs, envp_ptrs;
-  for (std::string& a : argv) argv_ptrs.push_back(a.data());
-  for (std::string& e : envp) envp_ptrs.push_back(e.data());
-  argv_ptrs.push_back(nullptr);
-  envp_ptrs.push_back(nullptr);
-
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (how == How::kStandardDescriptorsClosed) {
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, work.path().c_str());
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argv_ptrs.data(), envp_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
-    close(out[0]);
-    close(err[0]);
-    return run;
-  }
-  if (how == How::kOutputReaderLeavesEarly) {
-    char byte = 0;
-    if (read(out[0], &byte, 1) == 1) run.result.out.push_back(byte);
-    close(out[0]);
-    out[0] = -1;
-  }
-  if (how == How::kProcessListWatched) {
-    // The token request is recorded before its delayed reply is sent: the program is waiting.
-    for (int i = 0; i < 1000 && standin.Requests().empty(); ++i) usleep(10000);
-    WatchWaitingProgram(pid, run);
-  }
-  if (how == How::kConfigPipeWatched) {
-    // Opening the writing end succeeds once the program has opened the pipe to read it.
-    int pipe_fd = -1;
-    for (int i = 0; i < 1000 && pipe_fd < 0; ++i) {
-      pipe_fd = open(pipe_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (pipe_fd < 0) usleep(10000);
-    }
-    if (pipe_fd < 0) {
-      ADD_FAILURE() << "the program never opened " << kConfigPipe;
-    } else {
-      WatchWaitingProgram(pid, run);
-      fcntl(pipe_fd, F_SETFL, 0);
-      const auto content = work_files.find(kConfigPipe);
-      if (content != work_files.end()) {
-        EXPECT_EQ(write(pipe_fd, content->second.data(), content->second.size()),
-                  static_cast<ssize_t>(content->second.size()));
-      }
-      close(pipe_fd);
-    }
-  }
-  // Both pipes are read to their ends, whichever the child fills first.
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.result.out, &run.result.err};
-  for (int open_count = (out[0] >= 0) + 1; open_count > 0;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  int status = 0;
-  rusage usage = {};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.peak_rss_kib = usage.ru_maxrss;
-  return run;
-}
-#endif
-
-// Every case runs with a stand-in of its own, so cases can run in parallel.
-void RunCase(const E2eCase& c, const Secrets& secrets) {
-  SCOPED_TRACE(c.name);
-  const StandIn standin;
-  ASSERT_TRUE(standin.started());
-
-  nlohmann::json behaviour = nlohmann::json::parse(Fill(c.behaviour, secrets, standin));
-  if (!behaviour.contains("clients")) behaviour["clients"] = {{"test-user", secrets.pass}};
-  behaviour["tokens"] = {{"test-user", secrets.token}};
-  standin.SetBehaviour(behaviour.dump());
-
-  std::map<std::string, std::string> env = {{"SSL_CERT_FILE", standin.ca_file()},
-                                            {"HTTPS_PROXY", standin.proxy_url()}};
-  for (const auto& [name, value] : c.env) env[name] = Fill(value, secrets, standin);
-  std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(Fill(arg, secrets, standin));
-
-  testing_support::CliOptions options;
-  for (const auto& [name, content] : c.work_files) {
-    options.work_files[name] = Fill(content, secrets, standin);
-  }
-  CliResult r;
-  std::string command_line;
-  std::optional<bool> environ_readable;
-  if (c.how == How::kRunCli) {
-    r = RunCli(args, env, options);
-  } else {
-#ifdef __linux__
-    const LinuxRun run = RunOnLinux(args, env, options.work_files, c.how, standin);
-    r = run.result;
-    command_line = run.command_line;
-    environ_readable = run.environ_readable;
-#ifndef TERVIO_ADDRESS_SANITIZER
-    // Whatever the reply under the 64 MiB cap, a run stays below 256 MB (a 64 MiB error text
-    // takes about 200). The sanitizers' shadow memory and quarantine would make the figure
-    // meaningless.
-    EXPECT_LT(run.peak_rss_kib, 250'000) << "peak memory in KiB";
-#endif
-#else
-    FAIL() << "a case of Linux alone";
-#endif
-  }
-  standin.WaitIdle();
-
-  EXPECT_EQ(Normalise(r.out, standin), c.out);
-  EXPECT_EQ(Normalise(ReplaceLogStamps(r.err), standin), c.err);
-  EXPECT_EQ(r.status, c.status);
-  const std::vector<StandInRecord> records = standin.Records();
-  EXPECT_EQ(Normalise(Events(records), standin), c.events);
-  std::vector<std::string> sent, expected;
-  for (const StandInRecord& record : records) {
-    if (record.event == "request") sent.push_back(Normalise(RequestText(record), standin));
-  }
-  for (const std::string& request : c.requests) {
-    std::string text = FillSecrets(request, secrets);
-    ReplaceAll(text, "{length}", std::to_string(text.size() - text.find("\n\n") - 2));
-    expected.push_back(std::move(text));
-  }
-  EXPECT_EQ(sent, expected);
-
-  // No secret is ever printed: neither of the run's own nor a token it was given. The failure
-  // names the secret, never shows it.
-  const std::pair<const char*, const std::string*> kinds[] = {
-      {"password", &secrets.pass},
-      {"Git token", &secrets.git_token},
-      {"URL password", &secrets.url_pass},
-      {"access token", &secrets.token},
-      {"proxy password", &secrets.proxy_pass}};
-  for (const auto& [kind, value] : kinds) {
-    EXPECT_EQ(r.out.find(*value), std::string::npos) << "standard output shows the " << kind;
-    EXPECT_EQ(r.err.find(*value), std::string::npos) << "standard error shows the " << kind;
-  }
-  // The process list shows the run's words, but not the values of -p and -t nor the clone URL's
-  // user information, from before the configuration file is opened. Under an emulator it shows
-  // the emulator's words, a copy of the program's that the program cannot overwrite. The
-  // environment, which may hold TERVIO_PASS, is closed to other processes of the same user.
-#ifndef TERVIO_EMULATED
-  if (c.how == How::kProcessListWatched || c.how == How::kConfigPipeWatched) {
-    EXPECT_NE(command_line.find(" ruvo -u test-user "), std::string::npos) << command_line;
-    EXPECT_EQ(command_line.find(secrets.pass), std::string::npos) << "it shows the password";
-    EXPECT_EQ(command_line.find(secrets.git_token), std::string::npos) << "it shows the Git token";
-    EXPECT_EQ(command_line.find(secrets.url_pass), std::string::npos)
-        << "it shows the URL password";
-    // "ci:" and the password, blanked; the rest of the URL as given.
-    const std::string blanked_url = " -c https://" + std::string(3 + secrets.url_pass.size(), '*') +
-                                    "@git.example/team/app.git ";
-    EXPECT_NE(command_line.find(blanked_url), std::string::npos) << command_line;
-    EXPECT_NE(environ_readable, std::optional<bool>(true))
-        << "another process of the user can read its environment";
-  }
-#endif
-}
 
 // The tables ---------------------------------------------------------------------------------
 
@@ -1290,15 +854,10 @@ std::vector<E2eCase> HostileCases() {
        .work_files = {{"pipe.yaml", "platform_version: \"8.3\"\n"}},
        .err = "Using config file: pipe.yaml\n" + kRequested,
        .events = kRunEvents,
-       .requests = {kTokenRequest, Request(
-                                       "POST", "/api/v1/queue/add",
-                                       [] {
-                                         std::string body = kRunBody;
-                                         ReplaceAll(body, "platform_version=&",
-                                                    "platform_version=8.3&");
-                                         return body;
-                                       }(),
-                                       "Bearer {token}")},
+       .requests = {kTokenRequest, Request("POST", "/api/v1/queue/add",
+                                           Substituted(kRunBody, {{"platform_version=&",
+                                                                   "platform_version=8.3&"}}),
+                                           "Bearer {token}")},
        .how = How::kConfigPipeWatched},
   };
   cases.insert(cases.end(), linux_cases.begin(), linux_cases.end());
@@ -1316,25 +875,23 @@ class E2eTest : public testing::TestWithParam<E2eCase> {
 
 TEST_P(E2eTest, ExactStreamsStatusAndRequests) { RunCase(GetParam(), kTestSecrets); }
 
-INSTANTIATE_TEST_SUITE_P(Run, E2eTest, testing::ValuesIn(RunCases()),
-                         [](const auto& p) { return p.param.name; });
-INSTANTIATE_TEST_SUITE_P(BrokenReply, E2eTest, testing::ValuesIn(BrokenReplyCases()),
-                         [](const auto& p) { return p.param.name; });
-INSTANTIATE_TEST_SUITE_P(Redirect, E2eTest, testing::ValuesIn(RedirectCases()),
-                         [](const auto& p) { return p.param.name; });
-INSTANTIATE_TEST_SUITE_P(Connection, E2eTest, testing::ValuesIn(ConnectionCases()),
-                         [](const auto& p) { return p.param.name; });
-INSTANTIATE_TEST_SUITE_P(Hostile, E2eTest, testing::ValuesIn(HostileCases()),
-                         [](const auto& p) { return p.param.name; });
-
 // Every case again with canaries for the secrets: no stream of any run, verbose or not, success
 // or failure, shows one, while the requests show that each reached the service.
-TEST(SecretAuditTest, NoCanaryInAnyStreamOfAnyCase) {
-  if (std::string_view(TERVIO_ENDPOINT) != kEndpoint) GTEST_SKIP() << "built for another endpoint";
-  for (const auto& table :
-       {RunCases(), BrokenReplyCases(), RedirectCases(), ConnectionCases(), HostileCases()}) {
-    for (const E2eCase& c : table) RunCase(c, kCanaries);
-  }
-}
+class SecretAuditTest : public E2eTest {};
+
+TEST_P(SecretAuditTest, NoCanaryInAnyStream) { RunCase(GetParam(), kCanaries); }
+
+// Both tests, over each table.
+#define TERVIO_E2E_TABLE(NAME, CASES)                                         \
+  INSTANTIATE_TEST_SUITE_P(NAME, E2eTest, testing::ValuesIn(CASES()),         \
+                           [](const auto& p) { return p.param.name; });       \
+  INSTANTIATE_TEST_SUITE_P(NAME, SecretAuditTest, testing::ValuesIn(CASES()), \
+                           [](const auto& p) { return p.param.name; })
+
+TERVIO_E2E_TABLE(Run, RunCases);
+TERVIO_E2E_TABLE(BrokenReply, BrokenReplyCases);
+TERVIO_E2E_TABLE(Redirect, RedirectCases);
+TERVIO_E2E_TABLE(Connection, ConnectionCases);
+TERVIO_E2E_TABLE(Hostile, HostileCases);
 
 }  // namespace

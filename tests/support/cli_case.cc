@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <string_view>
-#include <utility>
 
 #include "run_cli.h"
 #include "standin.h"
@@ -15,26 +13,18 @@
 namespace testing_support {
 namespace {
 
-std::string Substituted(std::string text, const std::string& home, const std::string& work) {
-  const std::pair<std::string_view, const std::string&> names[] = {{"@HOME@", home},
-                                                                   {"@WORK@", work}};
-  for (const auto& [name, value] : names) {
-    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-      text.replace(at, name.size(), value);
-      at += value.size();
-    }
-  }
-  return text;
+// A path from UTF-8 text on every system.
+std::filesystem::path Path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 void WriteFiles(const std::filesystem::path& dir, const std::map<std::string, std::string>& files,
-                const std::string& home, const std::string& work) {
+                const Placeholders& placeholders) {
   for (const auto& [name, content] : files) {
-    const std::filesystem::path file =
-        dir / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    const std::filesystem::path file = dir / Path(name);
     std::filesystem::create_directories(file.parent_path());
     std::ofstream stream(file, std::ios::binary);
-    stream << Substituted(content, home, work);
+    stream << Substituted(content, placeholders);
   }
 }
 
@@ -42,29 +32,30 @@ void WriteFiles(const std::filesystem::path& dir, const std::map<std::string, st
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
-void ExpectCli(const CliCase& c) {
+void ExpectCli(const CliCase& c, const Placeholders& more) {
   const TempDir root;
   const std::filesystem::path home_dir = root.path() / "home";
   const std::filesystem::path work_dir = root.path() / "work";
   std::filesystem::create_directories(home_dir);
   std::filesystem::create_directories(work_dir);
   const std::string home = Utf8(home_dir);
-  const std::string work = Utf8(work_dir);
-  WriteFiles(home_dir, c.home_files, home, work);
-  WriteFiles(work_dir, c.work_files, home, work);
+  Placeholders placeholders = {{"@HOME@", home}, {"@WORK@", Utf8(work_dir)}};
+  placeholders.insert(placeholders.end(), more.begin(), more.end());
+  const auto fill = [&](const std::string& text) { return Substituted(text, placeholders); };
+  WriteFiles(home_dir, c.home_files, placeholders);
+  WriteFiles(work_dir, c.work_files, placeholders);
 
   std::map<std::string, std::string> env = {{"HTTPS_PROXY", ""}};
-  const std::string home_variable(HomeVariable());
-  if (!c.unset_home) env[home_variable] = home;
-  for (const auto& [name, value] : c.env) {
-    env[name == "HOME" ? home_variable : name] = Substituted(value, home, work);
-  }
+  if (!c.unset_home) env[std::string(HomeVariable())] = home;
+  for (const auto& [name, value] : c.env) env[name] = fill(value);
   std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(Substituted(arg, home, work));
+  for (const std::string& arg : c.args) args.push_back(fill(arg));
+  CliOptions options = {.unset_home = true, .working_dir = work_dir};
+  if (!c.program.empty()) options.program = work_dir / Path(fill(c.program));
 
-  const CliResult r = RunCli(args, env, {.unset_home = true, .working_dir = work_dir});
-  EXPECT_EQ(r.out, Substituted(c.expected.out, home, work));
-  EXPECT_EQ(ReplaceLogStamps(r.err), Substituted(c.expected.err, home, work));
+  const CliResult r = RunCli(args, env, options);
+  EXPECT_EQ(r.out, fill(c.expected.out));
+  EXPECT_EQ(ReplaceLogStamps(r.err), fill(c.expected.err));
   EXPECT_EQ(r.status, c.expected.status);
 }
 

@@ -76,7 +76,7 @@ CliResult RunCli(const std::vector<std::string>& args,
   const std::string program = Utf8(options.program.empty() ? CliProgram() : options.program);
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return SpawnAndCapture(program, argv, envp, work);
+  return SpawnAndCapture(program, argv, envp, work, options);
 }
 
 }  // namespace testing_support

@@ -2,7 +2,10 @@
 // environment, capturing both streams and the exit status.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,11 +20,21 @@ struct CliOptions {
   std::map<std::string, std::string> home_files = {};
   std::map<std::string, std::string> work_files = {};
   std::filesystem::path program = {};  // empty: the built tervio-cli
+  // The program starts with its standard input, output and error closed instead of empty input
+  // and two pipes: nothing is captured.
+  bool close_standard_streams = false;
+  // The reader of standard output leaves after this many bytes, closing its end of the pipe: the
+  // program's later writes there fail.
+  std::size_t out_limit = std::numeric_limits<std::size_t>::max();
+  // Called with the process id once the program has started, before its streams are read: for
+  // looking at it (or feeding it) while it runs.
+  std::function<void(int pid)> on_started = {};
 };
 
 struct CliResult {
-  std::string out, err;  // exact bytes
-  int status = -1;       // exit status; 128 + the signal number when a signal ended it
+  std::string out, err;   // exact bytes
+  int status = -1;        // exit status; 128 + the signal number when a signal ended it
+  long peak_rss_kib = 0;  // the program's peak resident memory, in KiB
 };
 
 // The built tervio-cli, as an absolute path, or the program that TERVIO_TEST_PROGRAM names.
@@ -51,10 +64,11 @@ std::string Utf8(const std::filesystem::path& path);
 std::map<std::string, std::string> SystemVariables();
 
 // Starts `program` with the words `argv` (its own name first) and the "NAME=value" texts `envp`
-// (UTF-8) in `working_dir`, with empty standard input, and collects both streams and the exit
-// status. A failure to start is a test failure, with status -1.
+// (UTF-8) in `working_dir`, with empty standard input, and collects both streams, the exit status
+// and the peak memory; `options` as RunCli takes them (close_standard_streams, out_limit,
+// on_started). A failure to start is a test failure, with status -1.
 CliResult SpawnAndCapture(const std::string& program, const std::vector<std::string>& argv,
                           const std::vector<std::string>& envp,
-                          const std::filesystem::path& working_dir);
+                          const std::filesystem::path& working_dir, const CliOptions& options);
 
 }  // namespace testing_support

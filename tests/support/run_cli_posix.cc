@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "run_cli.h"
 
@@ -25,12 +28,16 @@ class Pipe {
     }
   }
   ~Pipe() {
-    if (read_end >= 0) close(read_end);
+    CloseRead();
     CloseWrite();
   }
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
   bool ok() const { return read_end >= 0; }
+  void CloseRead() {
+    if (read_end >= 0) close(read_end);
+    read_end = -1;
+  }
   void CloseWrite() {
     if (write_end >= 0) close(write_end);
     write_end = -1;
@@ -40,10 +47,19 @@ class Pipe {
 };
 
 // Reads both pipes until both are closed, whichever the child fills first, so neither can block it.
-void ReadBoth(const Pipe& out, const Pipe& err, CliResult& result) {
-  pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+// Standard output's reader leaves after `out_limit` bytes, closing its end.
+void ReadBoth(Pipe& out, Pipe& err, std::size_t out_limit, CliResult& result) {
+  Pipe* pipes[2] = {&out, &err};
   std::string* sinks[2] = {&result.out, &result.err};
+  const std::size_t limits[2] = {out_limit, std::numeric_limits<std::size_t>::max()};
+  pollfd fds[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
   int open_count = 2;
+  const auto leave = [&](int i) {
+    pipes[i]->CloseRead();
+    fds[i].fd = -1;
+    --open_count;
+  };
+  if (out_limit == 0) leave(0);
   char buffer[65536];
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) {
@@ -53,12 +69,13 @@ void ReadBoth(const Pipe& out, const Pipe& err, CliResult& result) {
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
+      const std::size_t wanted = std::min(sizeof(buffer), limits[i] - sinks[i]->size());
+      const ssize_t n = read(fds[i].fd, buffer, wanted);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
+        if (sinks[i]->size() == limits[i]) leave(i);
       } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_count;
+        leave(i);
       }
     }
   }
@@ -73,7 +90,7 @@ std::map<std::string, std::string> SystemVariables() {
 
 CliResult SpawnAndCapture(const std::string& program, const std::vector<std::string>& argv,
                           const std::vector<std::string>& envp,
-                          const std::filesystem::path& working_dir) {
+                          const std::filesystem::path& working_dir, const CliOptions& options) {
   CliResult result;
   std::vector<char*> argv_ptrs;
   for (const std::string& a : argv) argv_ptrs.push_back(const_cast<char*>(a.c_str()));
@@ -89,9 +106,13 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  if (options.close_standard_streams) {
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
   pid_t pid = 0;
   const int spawned =
@@ -103,12 +124,14 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
   }
   out.CloseWrite();
   err.CloseWrite();
-  ReadBoth(out, err, result);
+  if (options.on_started) options.on_started(static_cast<int>(pid));
+  ReadBoth(out, err, options.out_limit, result);
 
   int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0) {
+  rusage usage = {};
+  while (wait4(pid, &wait_status, 0, &usage) < 0) {
     if (errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      ADD_FAILURE() << "wait4: " << std::strerror(errno);
       return result;
     }
   }
@@ -117,6 +140,7 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
   } else if (WIFSIGNALED(wait_status)) {
     result.status = 128 + WTERMSIG(wait_status);
   }
+  result.peak_rss_kib = usage.ru_maxrss;  // in KiB on Linux
   return result;
 }
 

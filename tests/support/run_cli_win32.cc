@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -76,11 +79,16 @@ std::wstring EnvironmentBlock(const std::vector<std::string>& envp) {
   return block;
 }
 
-// Reads the pipe until the writing side is closed.
-void ReadAll(HANDLE pipe, std::string& sink) {
+// Reads the pipe until the writing side is closed, or until `sink` holds `limit` bytes.
+void ReadAll(HANDLE pipe, std::string& sink,
+             std::size_t limit = std::numeric_limits<std::size_t>::max()) {
   char buffer[65536];
   DWORD n = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink.append(buffer, n);
+  while (sink.size() < limit) {
+    const auto wanted = static_cast<DWORD>(std::min(sizeof buffer, limit - sink.size()));
+    if (!ReadFile(pipe, buffer, wanted, &n, nullptr) || n == 0) break;
+    sink.append(buffer, n);
+  }
 }
 
 }  // namespace
@@ -98,7 +106,7 @@ std::map<std::string, std::string> SystemVariables() {
 
 CliResult SpawnAndCapture(const std::string& program, const std::vector<std::string>& argv,
                           const std::vector<std::string>& envp,
-                          const std::filesystem::path& working_dir) {
+                          const std::filesystem::path& working_dir, const CliOptions& options) {
   CliResult result;
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   HANDLE raw[4] = {};
@@ -135,16 +143,20 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = null_input.get();
-  startup.StartupInfo.hStdOutput = out_write.get();
-  startup.StartupInfo.hStdError = err_write.get();
-  startup.lpAttributeList = attributes.get();
+  // Closed standard streams: no handles at all, and none inherited.
+  const bool inherit = !options.close_standard_streams;
+  if (inherit) {
+    startup.StartupInfo.hStdInput = null_input.get();
+    startup.StartupInfo.hStdOutput = out_write.get();
+    startup.StartupInfo.hStdError = err_write.get();
+    startup.lpAttributeList = attributes.get();
+  }
 
   const std::wstring application = base::Widen(program);
   std::wstring command_line = CommandLine(argv);  // CreateProcessW may write into it
   std::wstring environment = EnvironmentBlock(envp);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherit,
                       CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(),
                       working_dir.wstring().c_str(), &startup.StartupInfo, &process)) {
     ADD_FAILURE() << "CreateProcessW " << program << ": error " << GetLastError();
@@ -156,10 +168,13 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
   out_write.reset();
   err_write.reset();
   null_input.reset();
+  if (options.on_started) options.on_started(static_cast<int>(process.dwProcessId));
 
-  // Both pipes at once, so that a full one can never block the child.
-  std::thread err_reader(ReadAll, err_read.get(), std::ref(result.err));
-  ReadAll(out_read.get(), result.out);
+  // Both pipes at once, so that a full one can never block the child. Standard output's reader
+  // may leave early: closing its end makes the child's later writes fail.
+  std::thread err_reader([&] { ReadAll(err_read.get(), result.err); });
+  ReadAll(out_read.get(), result.out, options.out_limit);
+  out_read.reset();
   err_reader.join();
 
   WaitForSingleObject(process_handle.get(), INFINITE);
@@ -169,6 +184,10 @@ CliResult SpawnAndCapture(const std::string& program, const std::vector<std::str
     return result;
   }
   result.status = static_cast<int>(status);
+  PROCESS_MEMORY_COUNTERS memory{};
+  if (GetProcessMemoryInfo(process_handle.get(), &memory, sizeof memory)) {
+    result.peak_rss_kib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+  }
   return result;
 }
 
