@@ -60,9 +60,12 @@ void CheckKeysLowerCase(const settings::Value& value) {
   }
 }
 
-// All settings keep no null entry and no empty map (lists are left as they are).
-void CheckPruned(const settings::Value& map) {
+// All settings keep no null entry and no empty map (lists are left as they are), except under a
+// bound flag's key: each flag's key is always there, with the value its lookup gives, which may
+// be a map of the file as it stands (`pass: {}`, `pass: {x: }`).
+void CheckPruned(const settings::Value& map, const cmdtree::FlagSet* top_level_flags = nullptr) {
   for (const auto& [key, item] : map.map) {
+    if (top_level_flags != nullptr && top_level_flags->Find(key) != nullptr) continue;
     fuzz::Check(!item.IsNull(), "a null entry in all settings");
     if (!item.IsMap()) continue;
     fuzz::Check(!item.map.empty(), "an empty map in all settings");
@@ -118,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const settings::Value all = store.AllSettings();
   fuzz::Check(all.IsMap(), "all settings is not a map");
   fuzz::Check(fuzz::Depth(all) <= 2 * settings::kMaxDepth, "all settings nested too deeply");
-  CheckPruned(all);
+  CheckPruned(all, &flags);
+  for (const cmdtree::Flag* flag : flags.Sorted()) {
+    fuzz::Check(all.map.contains(flag->name), "a flag's key missing from all settings");
+  }
   (void)settings::PrintedForm(all);
   const std::string dump = cmd::ConfigurationDump(store);
   auto pass = all.map.find("pass");
