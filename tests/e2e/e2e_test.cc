@@ -722,6 +722,22 @@ std::vector<E2eCase> ConnectionCases() {
   };
 }
 
+#ifdef __linux__
+// A trigger reply that grows past the cap, whichever way it grows: the read ends at 64 MiB, the
+// run is not queued, and its memory stays bounded.
+E2eCase CutAt64MiB(std::string name, std::string trigger_reply) {
+  return {.name = std::move(name),
+          .args = RunArgs(),
+          .behaviour = Rules({Rule(kTriggerPath, trigger_reply)}),
+          .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
+                 kRequested + kUndecodable,
+          .status = 1,
+          .events = kRunEvents,
+          .requests = {kTokenRequest, kTriggerRequest},
+          .how = How::kMeasured};
+}
+#endif
+
 // A hostile service, shell or pipe: each ends the run with one clear entry and nothing leaks.
 std::vector<E2eCase> HostileCases() {
   std::vector<E2eCase> cases = {
@@ -748,52 +764,14 @@ std::vector<E2eCase> HostileCases() {
   };
 #ifdef __linux__
   const std::vector<E2eCase> linux_cases = {
-      {.name = "EndlessReplyIsCutAt64MiB",
-       .args = RunArgs(),
-       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless": true})")}),
-       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
-              kRequested + kUndecodable,
-       .status = 1,
-       .events = kRunEvents,
-       .requests = {kTokenRequest, kTriggerRequest},
-       .how = How::kMeasured},
-      {.name = "GzipBombIsCutAt64MiB",
-       .args = RunArgs(),
-       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "gzip_zeros": 1073741824})")}),
-       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
-              kRequested + kUndecodable,
-       .status = 1,
-       .events = kRunEvents,
-       .requests = {kTokenRequest, kTriggerRequest},
-       .how = How::kMeasured},
+      CutAt64MiB("EndlessReplyIsCutAt64MiB", R"({"status": 200, "endless": true})"),
+      CutAt64MiB("GzipBombIsCutAt64MiB", R"({"status": 200, "gzip_zeros": 1073741824})"),
       // Bytes that never reach the body count as well.
-      {.name = "EndlessTrailersAreCutAt64MiB",
-       .args = RunArgs(),
-       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless_trailers": true})")}),
-       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
-              kRequested + kUndecodable,
-       .status = 1,
-       .events = kRunEvents,
-       .requests = {kTokenRequest, kTriggerRequest},
-       .how = How::kMeasured},
-      {.name = "EndlessChunkExtensionIsCutAt64MiB",
-       .args = RunArgs(),
-       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless_extension": true})")}),
-       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
-              kRequested + kUndecodable,
-       .status = 1,
-       .events = kRunEvents,
-       .requests = {kTokenRequest, kTriggerRequest},
-       .how = How::kMeasured},
-      {.name = "EndlessEmptyGzipBlocksAreCutAt64MiB",
-       .args = RunArgs(),
-       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "endless_empty_gzip": true})")}),
-       .err = "TIME Error reading the response.\n[ERROR] - reply larger than 64 MiB\n" +
-              kRequested + kUndecodable,
-       .status = 1,
-       .events = kRunEvents,
-       .requests = {kTokenRequest, kTriggerRequest},
-       .how = How::kMeasured},
+      CutAt64MiB("EndlessTrailersAreCutAt64MiB", R"({"status": 200, "endless_trailers": true})"),
+      CutAt64MiB("EndlessChunkExtensionIsCutAt64MiB",
+                 R"({"status": 200, "endless_extension": true})"),
+      CutAt64MiB("EndlessEmptyGzipBlocksAreCutAt64MiB",
+                 R"({"status": 200, "endless_empty_gzip": true})"),
       // Just under 64 MiB of {"errors":[1,1,...]}, 65 KB on the wire: too many values to decode,
       // so no list of them either.
       {.name = "ReplyOfTooManyValuesDoesNotDecode",
