@@ -10,7 +10,8 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 . "$TOP/scripts/lib.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}" python3 openssl
-configure_build "$TOP/build"
+# The program alone: the main job runs nothing else of the tree.
+configure_build "$TOP/build" --target tervio-cli
 
 state=$(mktemp -d)
 standin_pid=
