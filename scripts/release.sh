@@ -10,7 +10,6 @@
 #   tervio-cli-VERSION-1.x86_64.rpm          the static programs as rpm packages
 #   tervio-cli-VERSION-1.aarch64.rpm
 #   tervio-cli-VERSION-oci.tar               the container image, both Linux platforms
-#   install.sh                               the installer, with the archives' SHA-256 in it
 #   tervio-cli-VERSION.spdx.json             the bill of materials (SPDX 2.3)
 #   SHA256SUMS                               the checksums of all of the above
 #   SHA256SUMS.minisig                       their signature, when TERVIO_RELEASE_KEY names a
@@ -184,9 +183,6 @@ if [ -n "$image_missing" ]; then
   echo "release: $image_missing: the container image was not made"
 fi
 
-# The installer downloads from TERVIO_RELEASE_BASE_URL (default the project's release address).
-python3 "$TOP/scripts/release/installer.py" "$work/dist" "$version" \
-  "${TERVIO_RELEASE_BASE_URL:-}" >&2 || fail "scripts/release/installer.py could not write install.sh"
 step "Bill of materials, checksums"
 python3 "$TOP/scripts/release/sbom.py" "${args[@]}" >/dev/null
 (cd "$work/dist" && export LC_ALL=C && sha256sum -- * >../SHA256SUMS && mv ../SHA256SUMS .)

@@ -33,7 +33,6 @@ KINDS = [
     (r"\.x86_64\.rpm$", ["linux-x86_64"], "INSTALL"),
     (r"\.aarch64\.rpm$", ["linux-arm64"], "INSTALL"),
     (r"-oci\.tar$", ["linux-x86_64", "linux-arm64"], "CONTAINER"),
-    (r"^install\.sh$", [], "INSTALL"),
 ]
 
 

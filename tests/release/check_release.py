@@ -215,7 +215,7 @@ def check_sbom(dist, version, archives):
         if ("SPDXRef-DOCUMENT", "DESCRIBES", entry["SPDXID"]) not in relations:
             fail("%s: the document does not describe %s" % (name, artifact))
         contained = [b for a, kind, b in relations if a == entry["SPDXID"] and kind == "CONTAINS"]
-        if not contained and artifact != "install.sh":
+        if not contained:
             fail("%s: %s contains no program" % (name, artifact))
     for platform, files in archives.items():
         program = next((p for p in packages.values() if p["name"] == "tervio-cli (%s)" % platform),
@@ -234,22 +234,6 @@ def check_sbom(dist, version, archives):
                     name, library[0], library[1], platform))
 
 
-def check_installer(dist, version):
-    """install.sh carries the release's version and the SHA-256 of each archive, no other."""
-    path = os.path.join(dist, "install.sh")
-    if not os.path.exists(path):
-        fail("no install.sh")
-        return
-    text = layout.read(path).decode()
-    sums = re.search(r"<<'SUMS'\n(.*?)SUMS\n", text, re.S)
-    archives = sorted(n for n in os.listdir(dist) if re.fullmatch(
-        r"tervio-cli-.*-(linux-x86_64|linux-arm64|windows-x86_64)\.(tar\.gz|zip)", n))
-    want = "".join("%s  %s\n" % (run("sha256sum", os.path.join(dist, n)).decode().split()[0], n)
-                   for n in archives)
-    if "\nRELEASE_VERSION='%s'\n" % version not in text or not sums or sums.group(1) != want:
-        fail("install.sh does not carry version %s and the SHA-256 of %s" % (version, archives))
-
-
 def main():
     dist = sys.argv[1]
     programs = dict(zip((a[2:] for a in sys.argv[2::2]), sys.argv[3::2]))
@@ -264,7 +248,6 @@ def main():
         if platform in RPM_ARCH:
             check_rpm(dist, version, platform, program_bytes, archives[platform])
     check_sbom(dist, version, archives)
-    check_installer(dist, version)
     print("%s: %s" % (dist, "%d fault(s)" % len(faults) if faults else "archives, rpm packages "
                       "and bill of materials as the layout and the programs say"))
     sys.exit(1 if faults else 0)
