@@ -59,7 +59,12 @@ BASIC=(uname tar gzip mkdir mktemp cat chmod mv rm cp awk sed sort tail cut cat 
 # Absolute, as some cases give a PATH of a few commands. busybox sh runs its own applets before
 # any command of PATH (uname, sha256sum, wget), so the cases of other machines and missing tools
 # are left to dash and bash.
-shells=("$(command -v dash)" "$(command -v bash)" "$(command -v busybox) sh")
+shells=("$(command -v dash)" "$(command -v bash)")
+if command -v busybox >/dev/null; then
+  shells+=("$(command -v busybox) sh")
+else
+  echo "install.sh: not run under busybox sh: busybox is not installed"
+fi
 n=0
 # case_ NAME SHELL STATUS STDERR_REGEX [VAR=VALUE...] [-- ARGS...]: runs install.sh into a fresh
 # folder with the variables given; checks the status, standard error (one line matching the
