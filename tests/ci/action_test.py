@@ -13,6 +13,7 @@ version, timeout and base URL; a stalled service ended at timeout-seconds with s
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -244,6 +245,27 @@ def cases(fixture):
         check(name + ": status 1 and one line", result.status == 1 and
               result.stdout + result.stderr == line, describe(result))
         check(name + ": nothing ran", not os.path.exists(os.path.join(workspace, "pwned")))
+
+    table = os.path.join(fixture.action, "scripts", "release", "released.sha256")
+    kept = open(table).read()
+    open(table, "w").close()
+    result, _ = fixture.run(dict(settings))
+    check("no version and an empty table: one line", result.status == 1 and result.stdout ==
+          "::error::no version given, and this action's checkout lists no release\n",
+          describe(result))
+    with open(table, "w") as f:
+        f.write(kept)
+
+    # The README's step, as written, its secrets from the secrets context; the archive cached.
+    with open(os.path.join(TOP, "README.md"), encoding="utf-8") as f:
+        block = re.search(r"\*\*GitHub Actions\*\*.*?```yaml\n(.*?)```", f.read(), re.S).group(1)
+    step = yaml.safe_load(block)[0]
+    secrets = {"secrets": {"TERVIO_PASS": PASS, "TERVIO_GIT_TOKEN": TOKEN}}
+    inputs = {k: composite.evaluate(str(v), secrets) for k, v in step["with"].items()}
+    result, _ = fixture.run(inputs, hit=True)
+    check("the README's step: status 0", result.status == 0, describe(result))
+    check("the README's step: queued", (fixture.queued() or {}).get("git_clone_url") ==
+          step["with"]["git_clone_url"])
 
     # A service that never answers: ended at timeout-seconds with timeout's status.
     with open(os.path.join(fixture.state, "behaviour.json"), "w") as f:

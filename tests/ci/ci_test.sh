@@ -6,10 +6,12 @@
 # - install.sh: under dash, bash and busybox sh against a release folder of PROGRAM served on
 #   127.0.0.1 (installer_test.sh), and DIST's own install.sh when DIST (a folder of
 #   scripts/release.sh) is given;
-# - action.yml: validated by @action-validator/cli, its run steps by shellcheck, and run step by
-#   step by the harness of composite.py against the release folder and the stand-in
+# - action.yml: validated by @action-validator/cli (and the workflows the README and
+#   doc/github.md show), its run steps by shellcheck, and run step by step by the harness of
+#   composite.py against the release folder and the stand-in, the README's step too
 #   (action_test.py);
-# - templates/ruvo.yml: run by gitlab-ci-local with the shell executor (gitlab_test.sh).
+# - templates/ruvo.yml: run by gitlab-ci-local with the shell executor, the README's block too
+#   (gitlab_test.sh).
 # PROGRAM is the static x86-64 program. The Debian packages are installed when missing, leaving
 # installed ones as they are; the npm tools, pinned, into a cache folder of their own
 # (npm-tool.sh). A part whose tool cannot be had says so in one line and the others run.
@@ -60,6 +62,13 @@ sys.exit(status)
 EOF
 if validator=$("$here/npm-tool.sh" @action-validator/cli 0.6.0); then
   "$validator/action-validator" "$TOP/action.yml" || fail "action.yml: action-validator"
+  # The workflows the README and doc/github.md show.
+  flows=$(mktemp -d)
+  python3 "$here/doc_workflows.py" "$flows"
+  for flow in "$flows"/*.yml; do
+    "$validator/action-validator" "$flow" || fail "the workflow of $(basename "$flow" .yml)"
+  done
+  rm -rf "$flows"
 else
   echo "action.yml: not validated: @action-validator/cli 0.6.0 could not be installed"
 fi

@@ -10,7 +10,8 @@
 # bundled copy of GitLab's schema. The job's image is not pulled (--force-shell-executor): the job
 # runs here, PROGRAM first on its PATH, the secrets given as the project's CI/CD variables.
 # Cases: the defaults; every input reaching the request; metacharacters verbatim; a missing
-# secret; inputs of the wrong type refused; a stalled service ended by the timeout.
+# secret; inputs of the wrong type refused; a stalled service ended by the timeout; the README's
+# block.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../lib.sh
@@ -50,18 +51,23 @@ git -C "$project" update-ref refs/remotes/origin/main HEAD
 git -C "$project" symbolic-ref refs/remotes/origin/HEAD refs/remotes/origin/main
 
 # pipeline NAME INPUTS_YAML [VAR=VALUE...]: runs the pipeline including the component with those
-# inputs (lines under "inputs:", indented six spaces) and the variables as the project's; its
-# output in $work/NAME.out, its status in $status.
+# inputs (lines under "inputs:", indented six spaces; or a whole .gitlab-ci.yml starting with
+# "include:") and the variables as the project's; its output in $work/NAME.out, its status in
+# $status.
 pipeline() {
   local name=$1 inputs=$2
   shift 2
   local vars=(--variable "SSL_CERT_FILE=$ca" --variable "HTTPS_PROXY=$proxy") v
   for v in "$@"; do vars+=(--variable "$v"); done
-  {
-    echo "include:"
-    echo "  - component: \$CI_SERVER_FQDN/tervio/tervio-cli/ruvo@\$CI_COMMIT_SHA"
-    [ -z "$inputs" ] || printf '    inputs:\n%s\n' "$inputs"
-  } >"$project/.gitlab-ci.yml"
+  if [[ $inputs == include:* ]]; then
+    printf '%s\n' "$inputs" >"$project/.gitlab-ci.yml"
+  else
+    {
+      echo "include:"
+      echo "  - component: \$CI_SERVER_FQDN/tervio/tervio-cli/ruvo@\$CI_COMMIT_SHA"
+      [ -z "$inputs" ] || printf '    inputs:\n%s\n' "$inputs"
+    } >"$project/.gitlab-ci.yml"
+  fi
   : >"$state/records.jsonl"
   status=0
   (cd "$project" && env PATH="$work/bin:$PATH" HOME="$work/home" "$tool" --no-color \
@@ -165,6 +171,19 @@ pipeline stalled "${inputs/timeout-seconds: 60/timeout-seconds: 2}" \
   "TERVIO_PASS=$pass" "TERVIO_GIT_TERVIO_TOKEN=$token"
 has "stalled" "$work/stalled.out" 'FAIL 124'
 rm "$state/behaviour.json"
+
+# The README's block, as written but for the version: gitlab-ci-local takes a component from
+# the checkout only at $CI_COMMIT_SHA (another ref it would fetch from the remote).
+# shellcheck disable=SC2016 # a Python program
+readme_block=$(python3 -c '
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+print(re.search(r"\*\*GitLab CI\*\*.*?```yaml\n(.*?)```", text, re.S).group(1), end="")' \
+  "$TOP/README.md")
+[[ $readme_block == *"/tervio/tervio-cli/ruvo@$version"* ]] ||
+  fail "the README's block does not name the component at $version"
+pipeline readme "${readme_block/ruvo@$version/ruvo@\$CI_COMMIT_SHA}" "TERVIO_PASS=$pass" "TERVIO_GIT_TERVIO_TOKEN=$token"
+has "the README's block" "$work/readme.out" 'PASS  tervio-ruvo'
 
 finish || exit 1
 echo "ok: templates/ruvo.yml under gitlab-ci-local"
