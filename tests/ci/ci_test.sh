@@ -35,21 +35,37 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install \
-    -y -qq --no-upgrade --no-install-recommends "${missing[@]}" >/dev/null ||
-    echo "ci: could not install ${missing[*]}: the parts that need them say so"
+  apt_install() {
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install \
+      -y -qq --no-upgrade --no-install-recommends "$@" >/dev/null 2>&1
+  }
+  # A stale index is read again; then each package alone, so that one missing keeps no other out.
+  if ! apt_install "${missing[@]}"; then
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null 2>&1 || true
+    if ! apt_install "${missing[@]}"; then
+      for package in "${missing[@]}"; do
+        apt_install "$package" || echo "ci: could not install $package: the parts that need it say so"
+      done
+    fi
+  fi
 fi
 
 t=$(date +%s)
-for tool in shellcheck minisign python3 curl; do
-  command -v "$tool" >/dev/null || fail "install.sh: no $tool"
+lacking=()
+for tool in dash shellcheck minisign curl wget unzip; do
+  command -v "$tool" >/dev/null || lacking+=("$tool")
 done
-[ "$failures" -ne 0 ] || "$here/installer_test.sh" "$program" "$dist" || fail "install.sh"
+if [ ${#lacking[@]} -gt 0 ]; then
+  echo "install.sh: not tested: ${lacking[*]} could not be installed"
+else
+  "$here/installer_test.sh" "$program" "$dist" || fail "install.sh"
+fi
 echo "install.sh: $(($(date +%s) - t))s"
 
 t=$(date +%s)
 # The run steps' scripts, as bash reads them.
-python3 - "$TOP/action.yml" "$(mktemp -d)" <<'EOF' || fail "action.yml: shellcheck of its run steps"
+steps=$(mktemp -d)
+python3 - "$TOP/action.yml" "$steps" <<'EOF' || fail "action.yml: shellcheck of its run steps"
 import os, subprocess, sys, yaml
 steps = yaml.safe_load(open(sys.argv[1]))["runs"]["steps"]
 status = 0
@@ -60,6 +76,7 @@ for number, step in enumerate(steps):
         status |= subprocess.run(["shellcheck", path]).returncode
 sys.exit(status)
 EOF
+rm -rf "$steps"
 if validator=$("$here/npm-tool.sh" @action-validator/cli 0.6.0); then
   "$validator/action-validator" "$TOP/action.yml" || fail "action.yml: action-validator"
   # The workflows the README and doc/github.md show.
