@@ -7,6 +7,7 @@
 #   tervio-cli-VERSION-linux-x86_64.tar.gz   static programs that run on any Linux
 #   tervio-cli-VERSION-linux-arm64.tar.gz
 #   tervio-cli-VERSION-windows-x86_64.zip    a self-contained .exe
+#   install.sh                               the installer, with the archives' SHA-256 in it
 #   tervio-cli-VERSION-1.x86_64.rpm          the static programs as rpm packages
 #   tervio-cli-VERSION-1.aarch64.rpm
 #   tervio-cli-VERSION-oci.tar               the container image, both Linux platforms
@@ -154,6 +155,9 @@ for platform in "${!programs[@]}"; do
 done
 step "Archives"
 python3 "$TOP/scripts/release/pack.py" "${args[@]}" >/dev/null
+# The installer downloads from TERVIO_RELEASE_BASE_URL (default the project's release address).
+python3 "$TOP/scripts/release/installer.py" "$work/dist" "$version" \
+  "${TERVIO_RELEASE_BASE_URL:-}" >&2 || fail "scripts/release/installer.py could not write install.sh"
 if [ ${#linux[@]} -gt 0 ]; then
   step "rpm packages"
   python3 "$TOP/scripts/release/rpm.py" --out "$work/dist" --meta "$work/meta" "${linux[@]}" \

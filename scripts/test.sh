@@ -16,6 +16,9 @@
 # windows:    the mingw-w64 build and its tests under wine
 # archives:   scripts/release.sh on the programs of the stages above (archives, rpm packages,
 #             image, bill of materials, signed checksums), and all of it checked
+# ci:         the CI integrations (tests/ci): install.sh under dash and busybox sh against a
+#             release folder on loopback, action.yml validated and run step by step, the GitLab
+#             component under gitlab-ci-local, both against the local stand-in
 # readme:     every shell block of README.md run as a new user would, in a copy of the checkout
 #             (with the release archives when the archives stage made them)
 #
@@ -33,7 +36,7 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 # stage reads the cache and writes nothing).
 export CCACHE_IGNOREOPTIONS=-Werror
 
-STAGES=(format release deb sanitizers fuzz arm64 windows archives readme)
+STAGES=(format release deb sanitizers fuzz arm64 windows archives ci readme)
 selected=("$@")
 [ ${#selected[@]} -gt 0 ] || selected=("${STAGES[@]}")
 for name in "${selected[@]}"; do
@@ -133,6 +136,16 @@ stage_archives() {
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" env WINE_ROOT="$TOP/build-win/wine" "$TOP/tests/release/release_test.sh" \
     "$TOP/build-static/tests/e2e/e2e_test" "$TOP/build-dist" "${release[@]}"
+}
+
+# The static program (built already when the release stage ran first), and the release of the
+# archives stage when there is one, for its install.sh.
+stage_ci() {
+  local prefix
+  prefix=$("$TOP/scripts/static/build-deps.sh" x86_64)
+  configure_build "$TOP/build-static" --target tervio-cli -DCMAKE_BUILD_TYPE=Release \
+    -DTERVIO_WERROR=ON -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix"
+  "$TOP/tests/ci/ci_test.sh" "$TOP/build-static/src/tervio-cli" "$TOP/build-dist"
 }
 
 # Needs root for its private mount namespace (through sudo otherwise).

@@ -27,6 +27,7 @@ import layout
 
 # Artifact names: the platform whose program each carries, and what kind of thing it is.
 KINDS = [
+    (r"^install\.sh$", [], "INSTALL"),
     (r"-linux-x86_64\.tar\.gz$", ["linux-x86_64"], "ARCHIVE"),
     (r"-linux-arm64\.tar\.gz$", ["linux-arm64"], "ARCHIVE"),
     (r"-windows-x86_64\.zip$", ["windows-x86_64"], "ARCHIVE"),

@@ -11,6 +11,7 @@ programs it was made from:
 - each rpm package (rpm -qp): name, version, licence, summary, URL, the layout's files with their
   modes, LICENSE and the notices marked as licences, and the same program, notices and scripts as
   the archive of its platform;
+- install.sh: the release's version and the SHA-256 of every archive written into it;
 - the bill of materials: valid against tests/data/spdx-2.3-subset.schema.json, every artifact
   listed with its SHA-256, every library of each archive's THIRD-PARTY-NOTICES listed with the
   version the notices name, and the CONTAINS and STATIC_LINK relationships between them.
@@ -176,6 +177,22 @@ def check_rpm(dist, version, platform, program, archive):
         fail(name + ": the archive's program is not the given one stripped")
 
 
+def check_installer(dist, version):
+    """install.sh carries the release's version and the SHA-256 of each archive, no other."""
+    path = os.path.join(dist, "install.sh")
+    if not os.path.exists(path):
+        fail("no install.sh")
+        return
+    text = layout.read(path).decode()
+    sums = re.search(r"<<'SUMS'\n(.*?)SUMS\n", text, re.S)
+    archives = sorted(n for n in os.listdir(dist) if re.fullmatch(
+        r"tervio-cli-.*-(linux-x86_64|linux-arm64|windows-x86_64)\.(tar\.gz|zip)", n))
+    want = "".join("%s  %s\n" % (run("sha256sum", os.path.join(dist, n)).decode().split()[0], n)
+                   for n in archives)
+    if "\nRELEASE_VERSION='%s'\n" % version not in text or not sums or sums.group(1) != want:
+        fail("install.sh does not carry version %s and the SHA-256 of %s" % (version, archives))
+
+
 def notices_libraries(notices):
     """[(library, version)] of a THIRD-PARTY-NOTICES summary."""
     pattern = re.compile(r"^  (.+): Debian source package (\S+) (\S+) \((.+)\)$")
@@ -215,7 +232,7 @@ def check_sbom(dist, version, archives):
         if ("SPDXRef-DOCUMENT", "DESCRIBES", entry["SPDXID"]) not in relations:
             fail("%s: the document does not describe %s" % (name, artifact))
         contained = [b for a, kind, b in relations if a == entry["SPDXID"] and kind == "CONTAINS"]
-        if not contained:
+        if not contained and artifact != "install.sh":
             fail("%s: %s contains no program" % (name, artifact))
     for platform, files in archives.items():
         program = next((p for p in packages.values() if p["name"] == "tervio-cli (%s)" % platform),
@@ -247,6 +264,7 @@ def main():
                                            scripts)
         if platform in RPM_ARCH:
             check_rpm(dist, version, platform, program_bytes, archives[platform])
+    check_installer(dist, version)
     check_sbom(dist, version, archives)
     print("%s: %s" % (dist, "%d fault(s)" % len(faults) if faults else "archives, rpm packages "
                       "and bill of materials as the layout and the programs say"))
