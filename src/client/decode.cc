@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -44,6 +45,127 @@ Field FieldOfKey(std::string_view key) {
   if (folded == "errors") return Field::kErrors;
   return Field::kNone;
 }
+
+// The reply's bytes as the parser reads them, with each number that is not a plain integer of at
+// most 20 characters (all that a signed 64-bit integer takes) replaced by the fraction "0.5", and
+// each malformed one by a lone "-". The parser then never holds a long number, never fails on one
+// beyond the range of a double (1e400 is well-formed JSON), and never quotes one in an error
+// text; what decoding makes of a number (an integer that fits "expires_in", or a value of the
+// wrong type) is the same.
+class ShortNumbers {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  ShortNumbers() = default;  // the end
+  explicit ShortNumbers(Blocks& body) : in_(body) { Refill(); }
+  const char& operator*() const { return pending_[at_]; }
+  ShortNumbers& operator++() {
+    if (++at_ == pending_.size()) Refill();
+    return *this;
+  }
+  bool operator==(const ShortNumbers& other) const { return AtEnd() == other.AtEnd(); }
+
+ private:
+  // The longest plain integer passed on as it came: "-9223372036854775808".
+  static constexpr std::size_t kPlainLimit = 20;
+  // Where a number stands after its characters so far; kDead once it cannot be one.
+  enum class Num { kStart, kMinus, kZero, kInt, kDot, kFrac, kE, kESign, kExp, kDead };
+
+  bool AtEnd() const { return at_ == pending_.size() && in_ == Blocks::Reader(); }
+
+  // Takes the next byte, or the whole number that starts with it, into `pending_`.
+  void Refill() {
+    pending_.clear();
+    at_ = 0;
+    if (in_ == Blocks::Reader()) return;
+    const char c = Take();
+    if (in_string_ || c == '"' || !(c == '-' || IsDigit(c))) {
+      Track(c);
+      pending_ += c;
+      return;
+    }
+    TakeNumber(c);
+  }
+
+  void TakeNumber(char first) {
+    Num state = Step(Num::kStart, first);
+    bool plain = true;
+    std::size_t length = 1;
+    pending_ += first;
+    while (in_ != Blocks::Reader() && InNumber(*in_)) {
+      const char c = Take();
+      state = Step(state, c);
+      plain = plain && IsDigit(c);
+      if (++length <= kPlainLimit) pending_ += c;
+    }
+    const bool complete =
+        state == Num::kZero || state == Num::kInt || state == Num::kFrac || state == Num::kExp;
+    if (!complete) {
+      pending_ = "-";
+    } else if (!plain || length > kPlainLimit) {
+      pending_ = "0.5";
+    }
+  }
+
+  // Follows strings, so that digits inside them are left alone.
+  void Track(char c) {
+    if (!in_string_) {
+      in_string_ = c == '"';
+    } else if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      in_string_ = false;
+    }
+  }
+
+  char Take() {
+    const char c = *in_;
+    ++in_;
+    return c;
+  }
+
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool InNumber(char c) {
+    return IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  }
+
+  static Num Step(Num state, char c) {
+    const bool digit = IsDigit(c);
+    const bool e = c == 'e' || c == 'E';
+    switch (state) {
+      case Num::kStart:
+        return c == '-' ? Num::kMinus : c == '0' ? Num::kZero : digit ? Num::kInt : Num::kDead;
+      case Num::kMinus:
+        return c == '0' ? Num::kZero : digit ? Num::kInt : Num::kDead;
+      case Num::kZero:
+      case Num::kInt:
+      case Num::kFrac:
+        if (digit && state != Num::kZero) return state;
+        return c == '.' && state != Num::kFrac ? Num::kDot : e ? Num::kE : Num::kDead;
+      case Num::kDot:
+        return digit ? Num::kFrac : Num::kDead;
+      case Num::kE:
+        return c == '+' || c == '-' ? Num::kESign : digit ? Num::kExp : Num::kDead;
+      case Num::kESign:
+      case Num::kExp:
+        return digit ? Num::kExp : Num::kDead;
+      default:
+        return Num::kDead;
+    }
+  }
+
+  Blocks::Reader in_;
+  std::string pending_;  // what the parser reads next, from `at_`
+  std::size_t at_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
 
 // Walks the parser's events and stores what the top-level object's members give into `staged`,
 // which the caller adopts only when the whole body parsed.
@@ -191,7 +313,7 @@ Decoded DecodeResponse(Blocks body, std::size_t value_limit) {
   // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
   if (body.Prefix(3) == "\xEF\xBB\xBF") return {.ok = false};
   ReplyHandler handler(Response{}, value_limit);
-  if (!Json::sax_parse(Blocks::Reader(body), Blocks::Reader(), &handler, Json::input_format_t::json,
+  if (!Json::sax_parse(ShortNumbers(body), ShortNumbers(), &handler, Json::input_format_t::json,
                        /*strict=*/true)) {
     return {.ok = false};
   }

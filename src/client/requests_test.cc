@@ -130,6 +130,14 @@ TEST_F(RequestsTest, TokenReplies) {
        "TIME Error reading the authentcation response.\n"
        "[ERROR] - transfer closed with 18 bytes remaining to read\n" +
            std::string(kTokenUndecodable)},
+      // A number beyond the range of a double is well-formed: for "expires_in" it is a value of
+      // the wrong type, elsewhere it is ignored.
+      {"ExpiresInBeyondDouble", Reply(200, R"({"access_token":"T","expires_in":1e400})"), "T",
+       kTokenUndecodable},
+      {"ExtraMemberBeyondDouble", Reply(200, R"({"access_token":"T","scope":-1e400})"), "T", ""},
+      {"ExpiresInLongInteger",
+       Reply(200, R"({"access_token":"T","expires_in":)" + std::string(400, '9') + "}"), "T",
+       kTokenUndecodable},
       {"FailedWithoutReply", Failed("Post \"u\": refused"), "",
        "TIME Error on authentcation request.\n[ERROR] - Post \"u\": refused\n", true},
       // The redirect limit hands back the last reply with its body closed.
@@ -184,6 +192,13 @@ TEST_F(RequestsTest, TriggerReplies) {
       {"EmptyBody", Reply(200, ""), requested + kUndecodable, TriggerOutcome::kRefused},
       {"WrongTypeAndErrors", Reply(200, R"({"expires_in": "1", "errors": ["x"]})"),
        requested + kUndecodable + "TIME [x]\n", TriggerOutcome::kRefused},
+      // A member we do not read may hold any number JSON allows.
+      {"IdBeyondDouble", Reply(200, R"({"id":1e309,"errors":[]})"), requested,
+       TriggerOutcome::kQueued},
+      {"IdLongFraction", Reply(200, R"({"id":0.)" + std::string(1000, '1') + R"(,"errors":[]})"),
+       requested, TriggerOutcome::kQueued},
+      {"MalformedNumber", Reply(200, R"({"id":1.e5,"errors":["x"]})"), requested + kUndecodable,
+       TriggerOutcome::kRefused},
       {"Unauthorized", Reply(401, R"({"errors": ["never decoded"]})"),
        requested +
            "TIME You are not authorized for this request please check your TERVIO username and "
