@@ -18,11 +18,16 @@ using Json = nlohmann::json;
 
 enum class Field { kNone, kTokenType, kExpiresIn, kAccessToken, kErrors };
 
+// The longest name looked for: "access_token".
+constexpr std::size_t kLongestName = 12;
+
 // Letter case is ignored as Unicode simple case folding does it: besides ASCII, the Kelvin sign
 // folds to 'k' and the long s to 's', the only other letters that fold onto those of our keys.
-std::string FoldKey(std::string_view key) {
+// Folding stops past the longest name looked for, so a long name costs no copy.
+Field FieldOfKey(std::string_view key) {
   std::string folded;
   for (std::size_t i = 0; i < key.size(); ++i) {
+    if (folded.size() == kLongestName) return Field::kNone;
     const std::string_view rest = key.substr(i);
     if (rest.starts_with("\xE2\x84\xAA")) {
       folded += 'k';
@@ -34,11 +39,6 @@ std::string FoldKey(std::string_view key) {
       folded += base::AsciiLower(key[i]);
     }
   }
-  return folded;
-}
-
-Field FieldOfKey(std::string_view key) {
-  const std::string folded = FoldKey(key);
   if (folded == "token_type") return Field::kTokenType;
   if (folded == "expires_in") return Field::kExpiresIn;
   if (folded == "access_token") return Field::kAccessToken;

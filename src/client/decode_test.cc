@@ -108,6 +108,8 @@ const DecodeCase kDecodeCases[] = {
      R"({"access_token":"a\"1e400","token_type":"0123456789012345678901234"})",
      true,
      {.TokenType = "0123456789012345678901234", .AccessToken = "a\"1e400"}},
+    // Only names as long as ours can match; a longer one is not folded.
+    {"LongerName", R"({"access_tokenx":"x","access_token_":"y"})", true},
     {"TokenNumber", R"({"access_token":5,"expires_in":7})", false, {.ExpiresIn = 7}},
     {"TokenObject", R"({"access_token":{"v":"x"},"token_type":"t"})", false, {.TokenType = "t"}},
     {"TokenBoolean", R"({"access_token":true})", false},

@@ -114,7 +114,8 @@ TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user
   const Form form = {{"grant_type", "client_credentials"},
                      {"client_id", std::string(user)},
                      {"client_secret", std::string(password)}};
-  const std::optional<Received> received =
+  // Not const: the body moves into the decoder, which frees it as it goes.
+  std::optional<Received> received =
       Send(std::string(base_url) + "/oauth/token", EncodeForm(form),
            {{"Content-Type", std::string(kFormType)}}, kTokenBuildFailed, kTokenRequestFailed,
            kTokenReadFailed, env, exchange);
