@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "client/json_check.h"
 
 namespace client {
 namespace {
@@ -47,11 +48,11 @@ Field FieldOfKey(std::string_view key) {
 }
 
 // The reply's bytes as the parser reads them, with each number that is not a plain integer of at
-// most 20 characters (all that a signed 64-bit integer takes) replaced by the fraction "0.5", and
-// each malformed one by a lone "-". The parser then never holds a long number, never fails on one
-// beyond the range of a double (1e400 is well-formed JSON), and never quotes one in an error
-// text; what decoding makes of a number (an integer that fits "expires_in", or a value of the
-// wrong type) is the same.
+// most 20 characters (all that a signed 64-bit integer takes) replaced by the fraction "0.5" (and
+// each malformed one, which JsonCheck has refused already, by a lone "-"). The parser then never
+// holds a long number, never fails on one beyond the range of a double (1e400 is well-formed JSON),
+// and never quotes one in an error text; what decoding makes of a number (an integer that fits
+// "expires_in", or a value of the wrong type) is the same.
 class ShortNumbers {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -72,8 +73,6 @@ class ShortNumbers {
  private:
   // The longest plain integer passed on as it came: "-9223372036854775808".
   static constexpr std::size_t kPlainLimit = 20;
-  // Where a number stands after its characters so far; kDead once it cannot be one.
-  enum class Num { kStart, kMinus, kZero, kInt, kDot, kFrac, kE, kESign, kExp, kDead };
 
   bool AtEnd() const { return at_ == pending_.size() && in_ == Blocks::Reader(); }
 
@@ -92,18 +91,17 @@ class ShortNumbers {
   }
 
   void TakeNumber(char first) {
-    Num state = Step(Num::kStart, first);
+    NumberState state = NextNumberState(NumberState::kStart, first);
     bool plain = true;
     std::size_t length = 1;
     pending_ += first;
-    while (in_ != Blocks::Reader() && InNumber(*in_)) {
+    while (in_ != Blocks::Reader() && IsNumberChar(*in_)) {
       const char c = Take();
-      state = Step(state, c);
+      state = NextNumberState(state, c);
       plain = plain && IsDigit(c);
       if (++length <= kPlainLimit) pending_ += c;
     }
-    const bool complete =
-        state == Num::kZero || state == Num::kInt || state == Num::kFrac || state == Num::kExp;
+    const bool complete = IsWholeNumber(state);
     if (!complete) {
       pending_ = "-";
     } else if (!plain || length > kPlainLimit) {
@@ -131,34 +129,6 @@ class ShortNumbers {
   }
 
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-  static bool InNumber(char c) {
-    return IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-  }
-
-  static Num Step(Num state, char c) {
-    const bool digit = IsDigit(c);
-    const bool e = c == 'e' || c == 'E';
-    switch (state) {
-      case Num::kStart:
-        return c == '-' ? Num::kMinus : c == '0' ? Num::kZero : digit ? Num::kInt : Num::kDead;
-      case Num::kMinus:
-        return c == '0' ? Num::kZero : digit ? Num::kInt : Num::kDead;
-      case Num::kZero:
-      case Num::kInt:
-      case Num::kFrac:
-        if (digit && state != Num::kZero) return state;
-        return c == '.' && state != Num::kFrac ? Num::kDot : e ? Num::kE : Num::kDead;
-      case Num::kDot:
-        return digit ? Num::kFrac : Num::kDead;
-      case Num::kE:
-        return c == '+' || c == '-' ? Num::kESign : digit ? Num::kExp : Num::kDead;
-      case Num::kESign:
-      case Num::kExp:
-        return digit ? Num::kExp : Num::kDead;
-      default:
-        return Num::kDead;
-    }
-  }
 
   Blocks::Reader in_;
   std::string pending_;  // what the parser reads next, from `at_`
@@ -312,6 +282,10 @@ class ReplyHandler {
 Decoded DecodeResponse(Blocks body, std::size_t value_limit) {
   // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
   if (body.Prefix(3) == "\xEF\xBB\xBF") return {.ok = false};
+  // Checked first, so that the parser never fails on a token: its error text would copy it.
+  JsonCheck check;
+  body.ForEachBlock([&check](std::string_view block) { check.Feed(block); });
+  if (!check.Done()) return {.ok = false};
   ReplyHandler handler(Response{}, value_limit);
   if (!Json::sax_parse(ShortNumbers(body), ShortNumbers(), &handler, Json::input_format_t::json,
                        /*strict=*/true)) {

@@ -813,6 +813,19 @@ std::vector<E2eCase> HostileCases() {
        .events = kRunEvents,
        .requests = {kTokenRequest, kTriggerRequest},
        .how = How::kMeasured},
+      // The same reply cut short: an error text that never ends is not JSON, and is refused
+      // without the parser copying it into an error text of its own.
+      {.name = "ReplyOfOneLongErrorCutShort",
+       .args = RunArgs(),
+       .behaviour = Rules(
+           {Rule(kTriggerPath, R"({"status": 422, "error_text": 67108849, "cut_after": 65000})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - transfer closed with 271 bytes "
+              "remaining to read\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
       // The dumps' writes fail once the reader has gone; the run goes on and ends as it would.
       {.name = "OutputReaderLeavesAfterOneByte",
        .args = RunArgs({"-v"}),
