@@ -296,5 +296,28 @@ TIME [git_project is required vcs_provider is required]
   EXPECT_EQ(canned.requests[0].headers[1].second, "Bearer test-access-token-0");
 }
 
+// Nothing reaches the exchange from a base URL that does not parse, or with a token that would
+// end the Authorization header early.
+TEST_F(RequestsTest, RequestsThatCannotBeBuiltAreNotSent) {
+  Canned canned{Reply(200, R"({"access_token":"T"})")};
+  EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password", env_,
+                               canned.Sender()),
+            TokenOutcome{});
+  EXPECT_EQ(RequestRuvo(
+                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, GitTokenSecret,
+                out_stream_, env_, canned.Sender()),
+            TriggerOutcome::kRefused);
+  EXPECT_EQ(Trigger(canned, TestRun("t\r\nX-Injected: yes")), TriggerOutcome::kRefused);
+  EXPECT_TRUE(canned.requests.empty());
+  EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
+[ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
+TIME Error on building the request.
+[ERROR] - parse "https://localhost:x/api/v1/queue/add": invalid port ":x" after host
+TIME Error on building the request.
+[ERROR] - invalid value for header "Authorization": it holds a control character
+)");
+  EXPECT_EQ(out_, "");
+}
+
 }  // namespace
 }  // namespace client

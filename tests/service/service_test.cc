@@ -472,21 +472,6 @@ TEST_F(ServiceTest, BaseUrlIsJoinedAsText) {
   EXPECT_EQ(standin_.Requests()[0].target, "/api/v1//oauth/token");
 }
 
-TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
-  EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password", env_),
-            kNoReply);
-  EXPECT_EQ(RequestRuvo(
-                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, GitTokenSecret,
-                out_stream_, env_),
-            TriggerOutcome::kRefused);
-  EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
-[ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
-TIME Error on building the request.
-[ERROR] - parse "https://localhost:x/api/v1/queue/add": invalid port ":x" after host
-)");
-  EXPECT_EQ(out_, "");
-}
-
 struct RedirectCase {
   std::string name;
   std::string reply;      // the first reply to the trigger request
