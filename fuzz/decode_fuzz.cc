@@ -7,6 +7,7 @@
 
 #include "check.h"
 #include "client/decode.h"
+#include "client/json_check.h"
 #include "client/response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const nlohmann::json::parse_error&) {
     one_value = false;
   }
+  // The decoder's own check of the grammar, which runs before the library's parser, agrees with
+  // the library on every body.
+  client::JsonCheck check;
+  check.Feed(body);
+  fuzz::Check(check.Done() == one_value, "the JSON check and the library disagree");
   if (!one_value) {
     fuzz::Check(!decoded, "a body that is not JSON decoded");
     fuzz::Check(response == before, "a body that is not JSON changed the record");
