@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "check.h"
-#include "client/client.h"
 #include "client/decode.h"
+#include "client/json_check.h"
+#include "client/response.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
@@ -16,13 +17,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool decoded = result.ok;
   const client::Response& response = result.response;
 
-  const bool one_value = !body.starts_with("\xEF\xBB\xBF") && nlohmann::json::accept(body);
+  // The library refuses numbers beyond the range of a double, which JSON allows and the decoder
+  // takes: on such a body it is no judge.
+  nlohmann::json value;
+  bool one_value = !body.starts_with("\xEF\xBB\xBF");
+  try {
+    if (one_value) value = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::out_of_range&) {
+    return 0;
+  } catch (const nlohmann::json::parse_error&) {
+    one_value = false;
+  }
+  // The decoder's own check of the grammar, which runs before the library's parser, agrees with
+  // the library on every body.
+  client::JsonCheck check;
+  check.Feed(body);
+  fuzz::Check(check.Done() == one_value, "the JSON check and the library disagree");
   if (!one_value) {
     fuzz::Check(!decoded, "a body that is not JSON decoded");
     fuzz::Check(response == before, "a body that is not JSON changed the record");
     return 0;
   }
-  const nlohmann::json value = nlohmann::json::parse(body);
   if (!value.is_object() && !value.is_null()) {
     fuzz::Check(!decoded, "a body that is neither an object nor null decoded");
     fuzz::Check(response == before, "a body that is neither an object nor null changed the record");

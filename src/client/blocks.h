@@ -24,6 +24,11 @@ class Blocks {
   std::string Text() const;
   // The first `n` bytes (fewer when there are fewer).
   std::string Prefix(std::size_t n) const;
+  // Hands each block to `visit`, in order, leaving them in place.
+  template <typename Visit>
+  void ForEachBlock(Visit visit) const {
+    for (const std::string& block : blocks_) visit(std::string_view(block));
+  }
 
   // Reads the bytes once, from the first, freeing each block as the reader leaves it; the Blocks
   // it reads from end up empty. An input iterator: copies share the position's blocks.

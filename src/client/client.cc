@@ -1,172 +1,50 @@
+// The two calls of a ruvo run: the requests aimed at the built-in endpoint, the process's
+// environment and the real exchange. TriggerRuvo reads `verbose` from the settings store when the
+// request dump is due, and which settings are secret.
 #include "client/client.h"
 
 #include <utility>
 
-#include "base/hidden.h"
-#include "client/decode.h"
-#include "client/form.h"
-#include "client/http.h"
-#include "client/log.h"
-#include "client/requests.h"
-#include "client/url.h"
+#include "console/console.h"
+#include "settings/store.h"
 
 namespace client {
-namespace {
-
-constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
-
-// Log texts; an error description ends in "\n[ERROR] -" so the error's own text starts the
-// entry's second line.
-constexpr std::string_view kTokenBuildFailed =
-    "Error on building the authentcation request.\n[ERROR] -";
-constexpr std::string_view kTokenRequestFailed = "Error on authentcation request.\n[ERROR] -";
-constexpr std::string_view kTokenReadFailed =
-    "Error reading the authentcation response.\n[ERROR] -";
-constexpr std::string_view kTokenUndecodable = "Can not unmarshal JSON";
-constexpr std::string_view kTriggerBuildFailed = "Error on building the request.\n[ERROR] -";
-constexpr std::string_view kTriggerRequestFailed = "Error on request.\n[ERROR] -";
-constexpr std::string_view kTriggerReadFailed = "Error reading the response.\n[ERROR] -";
-constexpr std::string_view kTriggerRequested = "Tervio Quillo trigger requested.";
-constexpr std::string_view kTriggerUnauthorized =
-    "You are not authorized for this request please check your TERVIO username and password";
-constexpr std::string_view kTriggerUndecodable =
-    "Something went wrong - did you forget to provide some parameters?";
-
-// What an operation has to go on with after the exchange: the reply, with its body read as far
-// as it could be. nullopt when there is no reply; the failure has been logged.
-struct Received {
-  long status = 0;
-  Blocks body;
-  bool complete = true;  // no failure of the exchange or of reading on the way
-};
-
-std::optional<Received> Exchange(std::string url, std::string body,
-                                 std::vector<std::pair<std::string, std::string>> headers,
-                                 std::string_view build_failed, std::string_view request_failed,
-                                 std::string_view read_failed,
-                                 const environment::Environment& env) {
-  if (const base::Result<Url> parsed = ParseUrl(url); !parsed.ok()) {
-    Log({build_failed, parsed.error().message});
-    return std::nullopt;
-  }
-  const HttpRequest request{
-      .url = std::move(url), .body = std::move(body), .headers = std::move(headers)};
-  // A token from the service with a line break in it would put headers of its choosing into the
-  // request: such a request is not built.
-  if (const base::Status checked = CheckHeaderValues(request); !checked.ok()) {
-    Log({build_failed, checked.error().message});
-    return std::nullopt;
-  }
-  HttpExchange exchange = Post(request, env);
-  if (exchange.error) Log({request_failed, *exchange.error});
-  if (!exchange.reply) return std::nullopt;
-  HttpReply& reply = *exchange.reply;
-  if (reply.read_error) Log({read_failed, *reply.read_error});
-  return Received{.status = reply.status,
-                  .body = std::move(reply.body),
-                  .complete = !reply.read_error && !exchange.error};
-}
-
-Form RuvoForm(const RuvoRun& run) {
-  Form form = {
-      {"grant_type", "client_credentials"},
-      {"client_id", std::string(run.user)},
-      {"operation", "RUVO"},
-      {"operation_version", std::string(run.operation_version)},
-      {"platform_version", std::string(run.platform_version)},
-      {"composer_config", std::string(run.composer_config)},
-      {"vcs_provider", std::string(run.vcs_provider)},
-      {"git_auto_merge", std::string(run.git_auto_merge)},
-      {"git_host", std::string(run.git_host)},
-      {"git_namespace", std::string(run.git_namespace)},
-      {"git_project", std::string(run.git_project)},
-      {"git_branch_target", std::string(run.git_branch_target)},
-      {"git_clone_url", std::string(run.git_clone_url)},
-      {"git_tervio_user", std::string(run.git_tervio_user)},
-      {"git_tervio_token", std::string(run.git_tervio_token)},
-  };
-  // There is never a "0": a false flag leaves its field out.
-  if (run.verbose) form["verbose"] = "1";
-  if (run.composer_update_constraints) form["composer_update_constraints"] = "1";
-  return form;
-}
-
-// The field lines of the request dump, in key order; secret fields are hidden, even when empty,
-// and URLs show no user information.
-std::string DumpFieldLines(const Form& form,
-                           const std::function<bool(std::string_view)>& secret_field) {
-  std::string lines;
-  for (const auto& [key, value] : form) {
-    const std::string shown =
-        secret_field(key) ? std::string(base::kHiddenText) : MaskUrlValue(value);
-    lines += key + " " + ListText({shown}) + "\n";
-  }
-  return lines;
-}
-
-}  // namespace
-
-TokenOutcome RequestAccessToken(std::string_view base_url, std::string_view user,
-                                std::string_view password, const environment::Environment& env) {
-  const Form form = {{"grant_type", "client_credentials"},
-                     {"client_id", std::string(user)},
-                     {"client_secret", std::string(password)}};
-  const std::optional<Received> received =
-      Exchange(std::string(base_url) + "/oauth/token", EncodeForm(form),
-               {{"Content-Type", std::string(kFormType)}}, kTokenBuildFailed, kTokenRequestFailed,
-               kTokenReadFailed, env);
-  if (!received) return {.state = TokenState::kNoReply};
-  Decoded decoded = DecodeResponse(std::move(received->body));
-  if (!decoded.ok) Log({kTokenUndecodable});
-  if (decoded.response.AccessToken.empty()) return {.state = TokenState::kNoToken};
-  return {.state = TokenState::kIssued, .token = std::move(decoded.response.AccessToken)};
-}
-
-TriggerOutcome RequestRuvo(std::string_view base_url, const RuvoRun& run,
-                           const std::function<bool()>& dump_wanted,
-                           const std::function<bool(std::string_view field)>& secret_field,
-                           console::Stream& out, const environment::Environment& env) {
-  const std::string url = std::string(base_url) + "/queue/add";
-  const Form form = RuvoForm(run);
-  std::optional<Received> received =
-      Exchange(url, EncodeForm(form),
-               {{"Content-Type", std::string(kFormType)},
-                {"Authorization", "Bearer " + std::string(run.token)}},
-               kTriggerBuildFailed, kTriggerRequestFailed, kTriggerReadFailed, env);
-  if (!received) return TriggerOutcome::kRefused;
-
-  Log({kTriggerRequested});
-  if (dump_wanted()) {
-    const std::string shown_url = MaskUrlUserInfo(url);
-    out.Write("RUVO Request " + shown_url + "\n------------\n");
-    Log({"URL:", shown_url});
-    out.Write(DumpFieldLines(form, secret_field));
-  }
-  if (received->status == 401) {
-    Log({kTriggerUnauthorized});
-    return TriggerOutcome::kRefused;
-  }
-  // The errors may be most of a large reply: decoding frees the reply's bytes as it goes, and the
-  // errors go once their list text is made.
-  Decoded decoded = DecodeResponse(std::move(received->body));
-  if (!decoded.ok) Log({kTriggerUndecodable});
-  std::optional<std::vector<std::string>> errors = std::move(decoded.response.Errors);
-  const bool has_errors = errors && !errors->empty();
-  if (has_errors) {
-    const std::string list = ListText(*errors);
-    errors.reset();
-    Log({list});
-  }
-  const bool success = received->status >= 200 && received->status < 300;
-  return success && received->complete && decoded.ok && !has_errors ? TriggerOutcome::kQueued
-                                                                    : TriggerOutcome::kRefused;
-}
 
 std::optional<std::string> GetAccessToken(std::string_view user, std::string_view password) {
   TokenOutcome outcome =
       RequestAccessToken(endpoint, user, password, environment::ProcessEnvironment());
   if (outcome.state == TokenState::kNoReply) return std::nullopt;
   return std::move(outcome.token);
+}
+
+TriggerOutcome TriggerRuvo(std::string_view token, std::string_view user, bool verbose,
+                           std::string_view operation_version, std::string_view platform_version,
+                           bool composer_update_constraints, std::string_view vcs_provider,
+                           std::string_view git_auto_merge, std::string_view git_host,
+                           std::string_view git_namespace, std::string_view git_project,
+                           std::string_view git_branch_target, std::string_view git_clone_url,
+                           std::string_view git_tervio_user, std::string_view git_tervio_token,
+                           std::string_view composer_config) {
+  const RuvoRun run = {.token = token,
+                       .user = user,
+                       .verbose = verbose,
+                       .operation_version = operation_version,
+                       .platform_version = platform_version,
+                       .composer_update_constraints = composer_update_constraints,
+                       .vcs_provider = vcs_provider,
+                       .git_auto_merge = git_auto_merge,
+                       .git_host = git_host,
+                       .git_namespace = git_namespace,
+                       .git_project = git_project,
+                       .git_branch_target = git_branch_target,
+                       .git_clone_url = git_clone_url,
+                       .git_tervio_user = git_tervio_user,
+                       .git_tervio_token = git_tervio_token,
+                       .composer_config = composer_config};
+  return RequestRuvo(
+      endpoint, run, [] { return settings::Global().GetBool("verbose"); },
+      [](std::string_view field) { return settings::Global().IsSecret(field); }, console::Out(),
+      environment::ProcessEnvironment());
 }
 
 }  // namespace client

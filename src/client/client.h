@@ -1,38 +1,24 @@
-// The service client: the base URL, the reply record and the two requests of a ruvo run.
-// client/requests.h aims the same requests at any base URL and environment.
+// The service client: the base URL and the two requests of a ruvo run. client/requests.h aims the
+// same requests at any base URL, environment and exchange.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "client/requests.h"
+#include "client/response.h"
 
 namespace client {
 
 // The service base URL, fixed at build time (TERVIO_ENDPOINT); no trailing slash.
 extern const std::string_view endpoint;
 
-// Decoded from every reply of the service; fresh and empty for each reply.
-struct Response {
-  std::string TokenType = {};
-  std::int64_t ExpiresIn = 0;
-  std::string AccessToken = {};
-  std::optional<std::vector<std::string>> Errors = {};  // absent unless the reply had "errors"
-
-  bool operator==(const Response&) const = default;
-};
-
 // Posts the client-credentials form to endpoint + "/oauth/token" and returns the access token of
 // the reply, or "" when the reply had none or did not decode. Failures are logged. Returns
 // nullopt only when there is no reply to go on with (the request could not be built or the
 // exchange failed without a reply); the failure has been logged then.
 std::optional<std::string> GetAccessToken(std::string_view user, std::string_view password);
-
-enum class TriggerOutcome {
-  kQueued,   // 2xx reply, read whole, that decoded and listed no errors
-  kRefused,  // anything else: the log entries already say why
-};
 
 // Posts the run's form with the Bearer token to endpoint + "/queue/add", logs the outcome and, when
 // the setting `verbose` is true, writes the request dump to standard output. A 401 reply is

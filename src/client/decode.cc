@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/ascii.h"
+#include "client/json_check.h"
 
 namespace client {
 namespace {
@@ -17,11 +19,16 @@ using Json = nlohmann::json;
 
 enum class Field { kNone, kTokenType, kExpiresIn, kAccessToken, kErrors };
 
+// The longest name looked for: "access_token".
+constexpr std::size_t kLongestName = 12;
+
 // Letter case is ignored as Unicode simple case folding does it: besides ASCII, the Kelvin sign
 // folds to 'k' and the long s to 's', the only other letters that fold onto those of our keys.
-std::string FoldKey(std::string_view key) {
+// Folding stops past the longest name looked for, so a long name costs no copy.
+Field FieldOfKey(std::string_view key) {
   std::string folded;
   for (std::size_t i = 0; i < key.size(); ++i) {
+    if (folded.size() == kLongestName) return Field::kNone;
     const std::string_view rest = key.substr(i);
     if (rest.starts_with("\xE2\x84\xAA")) {
       folded += 'k';
@@ -33,17 +40,102 @@ std::string FoldKey(std::string_view key) {
       folded += base::AsciiLower(key[i]);
     }
   }
-  return folded;
-}
-
-Field FieldOfKey(std::string_view key) {
-  const std::string folded = FoldKey(key);
   if (folded == "token_type") return Field::kTokenType;
   if (folded == "expires_in") return Field::kExpiresIn;
   if (folded == "access_token") return Field::kAccessToken;
   if (folded == "errors") return Field::kErrors;
   return Field::kNone;
 }
+
+// The reply's bytes as the parser reads them, with each number that is not a plain integer of at
+// most 20 characters (all that a signed 64-bit integer takes) replaced by the fraction "0.5" (and
+// each malformed one, which JsonCheck has refused already, by a lone "-"). The parser then never
+// holds a long number, never fails on one beyond the range of a double (1e400 is well-formed JSON),
+// and never quotes one in an error text; what decoding makes of a number (an integer that fits
+// "expires_in", or a value of the wrong type) is the same.
+class ShortNumbers {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  ShortNumbers() = default;  // the end
+  explicit ShortNumbers(Blocks& body) : in_(body) { Refill(); }
+  const char& operator*() const { return pending_[at_]; }
+  ShortNumbers& operator++() {
+    if (++at_ == pending_.size()) Refill();
+    return *this;
+  }
+  bool operator==(const ShortNumbers& other) const { return AtEnd() == other.AtEnd(); }
+
+ private:
+  // The longest plain integer passed on as it came: "-9223372036854775808".
+  static constexpr std::size_t kPlainLimit = 20;
+
+  bool AtEnd() const { return at_ == pending_.size() && in_ == Blocks::Reader(); }
+
+  // Takes the next byte, or the whole number that starts with it, into `pending_`.
+  void Refill() {
+    pending_.clear();
+    at_ = 0;
+    if (in_ == Blocks::Reader()) return;
+    const char c = Take();
+    if (in_string_ || c == '"' || !(c == '-' || IsDigit(c))) {
+      Track(c);
+      pending_ += c;
+      return;
+    }
+    TakeNumber(c);
+  }
+
+  void TakeNumber(char first) {
+    NumberState state = NextNumberState(NumberState::kStart, first);
+    bool plain = true;
+    std::size_t length = 1;
+    pending_ += first;
+    while (in_ != Blocks::Reader() && IsNumberChar(*in_)) {
+      const char c = Take();
+      state = NextNumberState(state, c);
+      plain = plain && IsDigit(c);
+      if (++length <= kPlainLimit) pending_ += c;
+    }
+    const bool complete = IsWholeNumber(state);
+    if (!complete) {
+      pending_ = "-";
+    } else if (!plain || length > kPlainLimit) {
+      pending_ = "0.5";
+    }
+  }
+
+  // Follows strings, so that digits inside them are left alone.
+  void Track(char c) {
+    if (!in_string_) {
+      in_string_ = c == '"';
+    } else if (escaped_) {
+      escaped_ = false;
+    } else if (c == '\\') {
+      escaped_ = true;
+    } else if (c == '"') {
+      in_string_ = false;
+    }
+  }
+
+  char Take() {
+    const char c = *in_;
+    ++in_;
+    return c;
+  }
+
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  Blocks::Reader in_;
+  std::string pending_;  // what the parser reads next, from `at_`
+  std::size_t at_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+};
 
 // Walks the parser's events and stores what the top-level object's members give into `staged`,
 // which the caller adopts only when the whole body parsed.
@@ -190,8 +282,12 @@ class ReplyHandler {
 Decoded DecodeResponse(Blocks body, std::size_t value_limit) {
   // The parser would skip a byte-order mark; a body is one JSON value with nothing before it.
   if (body.Prefix(3) == "\xEF\xBB\xBF") return {.ok = false};
+  // Checked first, so that the parser never fails on a token: its error text would copy it.
+  JsonCheck check;
+  body.ForEachBlock([&check](std::string_view block) { check.Feed(block); });
+  if (!check.Done()) return {.ok = false};
   ReplyHandler handler(Response{}, value_limit);
-  if (!Json::sax_parse(Blocks::Reader(body), Blocks::Reader(), &handler, Json::input_format_t::json,
+  if (!Json::sax_parse(ShortNumbers(body), ShortNumbers(), &handler, Json::input_format_t::json,
                        /*strict=*/true)) {
     return {.ok = false};
   }

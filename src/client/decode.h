@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "client/blocks.h"
-#include "client/client.h"
+#include "client/response.h"
 
 namespace client {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +81,35 @@ const DecodeCase kDecodeCases[] = {
      {.ExpiresIn = 9223372036854775807}},
     {"ExpiresInAboveMax", R"({"expires_in":9223372036854775808})", false},
     {"ExpiresInBelowMin", R"({"expires_in":-9223372036854775809})", false},
+    // Numbers beyond the range of a double are well-formed: of the wrong type where a field is
+    // filled, ignored elsewhere; a malformed number spoils the body as any other fault does.
+    {"ExpiresInBeyondDouble",
+     R"({"access_token":"x","expires_in":1e400})",
+     false,
+     {.AccessToken = "x"}},
+    {"ExpiresInLongInteger", R"({"expires_in":1234567890123456789012345})", false},
+    {"ExpiresInMin",
+     R"({"expires_in":-9223372036854775808})",
+     true,
+     {.ExpiresIn = std::numeric_limits<std::int64_t>::min()}},
+    {"ExtraMembersBeyondDouble",
+     R"({"id":1e309,"n":-1E-400,"big":123456789012345678901234567890,"errors":[]})",
+     true,
+     {.Errors = Errors{}}},
+    {"ErrorsElementBeyondDouble", R"({"errors":["a",1e400]})", false, {.Errors = Errors{"a", ""}}},
+    {"NumberBeyondDoubleAtTopLevel", "1e400", false},
+    {"FractionWithoutDigits", R"({"id":1.})", false},
+    {"LeadingZero", R"({"id":01})", false},
+    {"LoneMinus", R"({"id":-})", false},
+    {"ExponentWithoutDigits", R"({"id":1e+})", false},
+    {"FractionWithoutInteger", R"({"id":.5})", false},
+    {"NumberThenLetter", R"({"id":15x})", false},
+    {"DigitsInStringsAreText",
+     R"({"access_token":"a\"1e400","token_type":"0123456789012345678901234"})",
+     true,
+     {.TokenType = "0123456789012345678901234", .AccessToken = "a\"1e400"}},
+    // Only names as long as ours can match; a longer one is not folded.
+    {"LongerName", R"({"access_tokenx":"x","access_token_":"y"})", true},
     {"TokenNumber", R"({"access_token":5,"expires_in":7})", false, {.ExpiresIn = 7}},
     {"TokenObject", R"({"access_token":{"v":"x"},"token_type":"t"})", false, {.TokenType = "t"}},
     {"TokenBoolean", R"({"access_token":true})", false},

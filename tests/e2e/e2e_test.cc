@@ -792,6 +792,40 @@ std::vector<E2eCase> HostileCases() {
        .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
        .requests = {kTokenRequest, kTriggerRequest},
        .how = How::kMeasured},
+      // A member name of just under 64 MiB in the token reply: the token is still found, and the
+      // name is neither copied nor folded.
+      {.name = "TokenReplyWithLongMemberName",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTokenPath, R"({"status": 200,
+           "body": "{\"access_token\": \"{token}\"}", "long_name": 67108000})"),
+                           Rule(kTriggerPath, R"({"status": 200, "body": "{\"queued\": true}"})")}),
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      // A number of just under 64 MiB digits, far beyond the range of a double, in a member that
+      // is not read: well-formed, so the run is queued, and never copied into an error text.
+      {.name = "TriggerReplyWithLongNumberIsQueued",
+       .args = RunArgs(),
+       .behaviour = Rules({Rule(kTriggerPath, R"({"status": 200, "body": "{\"errors\": []}",
+           "long_number": 67108000})")}),
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
+      // The same reply cut short: an error text that never ends is not JSON, and is refused
+      // without the parser copying it into an error text of its own.
+      {.name = "ReplyOfOneLongErrorCutShort",
+       .args = RunArgs(),
+       .behaviour = Rules(
+           {Rule(kTriggerPath, R"({"status": 422, "error_text": 67108849, "cut_after": 65000})")}),
+       .err = "TIME Error reading the response.\n[ERROR] - transfer closed with 271 bytes "
+              "remaining to read\n" +
+              kRequested + kUndecodable,
+       .status = 1,
+       .events = kTunnel + TokenEvent(200) + TriggerEvent(422),
+       .requests = {kTokenRequest, kTriggerRequest},
+       .how = How::kMeasured},
       // The dumps' writes fail once the reader has gone; the run goes on and ends as it would.
       {.name = "OutputReaderLeavesAfterOneByte",
        .args = RunArgs({"-v"}),

@@ -252,48 +252,6 @@ vcs_provider [gitlab]
   EXPECT_EQ(requests[2].body, std::string(kRunBody) + "&verbose=1");
 }
 
-TEST_F(ServiceTest, EmptyTokenStillSendsBearerAndRefusalEndsTheRun) {
-  RuvoRun run = TestRun("");
-  run.git_tervio_token = "";
-  run.git_clone_url = "https://git.example/team/app.git";
-  SetLogSink(&out_stream_);
-  EXPECT_EQ(Trigger(run, /*dump=*/true), TriggerOutcome::kRefused);
-  // The Git token is hidden even when empty; nothing follows the refusal.
-  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_)),
-            R"(TIME Tervio Quillo trigger requested.
-RUVO Request https://localhost:{main}/api/v1/queue/add
-------------
-TIME URL: https://localhost:{main}/api/v1/queue/add
-client_id [test-user]
-composer_config []
-git_auto_merge [yes]
-git_branch_target [release/2.0]
-git_clone_url [https://git.example/team/app.git]
-git_host [https://git.example]
-git_namespace [team]
-git_project [app]
-git_tervio_token [DEFINED --HIDDEN--]
-git_tervio_user [ci bot]
-grant_type [client_credentials]
-operation [RUVO]
-operation_version [1.2.0]
-platform_version [8.1]
-vcs_provider [gitlab]
-TIME You are not authorized for this request please check your TERVIO username and password
-)");
-  const std::vector<StandInRecord> requests = standin_.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].status, 401);
-  EXPECT_EQ(Head(requests[0]),
-            "POST /api/v1/queue/add HTTP/1.1\r\n"
-            "Host: localhost:{main}\r\n"
-            "User-Agent: {agent}\r\n"
-            "Accept-Encoding: gzip\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\n"
-            "Authorization: Bearer \r\n"
-            "Content-Length: 365");
-}
-
 struct ReplyCase {
   std::string name;
   std::string reply;  // the stand-in's reply object
@@ -301,24 +259,9 @@ struct ReplyCase {
   TriggerOutcome outcome;
 };
 
+// What the client decides about a reply is tested with canned exchanges
+// (src/client/requests_test.cc); here, replies that the transport must unpack or wait for.
 const ReplyCase kTriggerReplyCases[] = {
-    {"EmptyObject", R"({"status": 200, "body": "{}"})", "", TriggerOutcome::kQueued},
-    {"Created", R"({"status": 201, "body": "{\"errors\": []}"})", "", TriggerOutcome::kQueued},
-    {"ErrorsListed", R"({"status": 422, "body": "{\"errors\": [\"a\", \"b\"]}"})", "TIME [a b]\n",
-     TriggerOutcome::kRefused},
-    {"ErrorsWith200", R"({"status": 200, "body": "{\"errors\": [\"late\"]}"})", "TIME [late]\n",
-     TriggerOutcome::kRefused},
-    {"HtmlServerError",
-     R"({"status": 500, "headers": [["Content-Type", "text/html"]], "body": "<html><body>Oops</body></html>"})",
-     "TIME Something went wrong - did you forget to provide some parameters?\n",
-     TriggerOutcome::kRefused},
-    {"EmptyBody", R"({"status": 200, "body": ""})",
-     "TIME Something went wrong - did you forget to provide some parameters?\n",
-     TriggerOutcome::kRefused},
-    {"WrongTypeAndErrors",
-     R"({"status": 200, "body": "{\"expires_in\": \"1\", \"errors\": [\"x\"]}"})",
-     "TIME Something went wrong - did you forget to provide some parameters?\nTIME [x]\n",
-     TriggerOutcome::kRefused},
     {"Gzip", R"({"status": 422, "gzip": true, "body": "{\"errors\": [\"zipped\"]}"})",
      "TIME [zipped]\n", TriggerOutcome::kRefused},
     {"SlowButComplete", R"({"status": 200, "delay_ms": 300, "body": "{\"run\": 1}"})", "",
@@ -336,99 +279,6 @@ TEST_P(TriggerReplyTest, LogsWhatTheReplySays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Service, TriggerReplyTest, testing::ValuesIn(kTriggerReplyCases),
-                         [](const auto& p) { return p.param.name; });
-
-TEST_F(ServiceTest, EmptyFieldsAreSentAndNamedByTheService) {
-  const std::string token = Token().token;
-  RuvoRun run = TestRun(token);
-  run.vcs_provider = "";
-  run.git_project = "";
-  EXPECT_EQ(Trigger(run), TriggerOutcome::kRefused);
-  EXPECT_EQ(LogText(), R"(TIME Tervio Quillo trigger requested.
-TIME [git_project is required vcs_provider is required]
-)");
-  const std::vector<StandInRecord> requests = standin_.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  std::string body = kRunBody;
-  body.replace(body.find("git_project=app"), 15, "git_project=");
-  body.resize(body.size() - 6);  // vcs_provider=gitlab
-  EXPECT_EQ(requests[1].body, body);
-}
-
-#ifdef _WIN32
-// wine's sockets report a reset in the middle of a reply as the end of the stream.
-constexpr char kResetMidBodyCause[] = "transfer closed with 4 bytes remaining to read";
-#else
-constexpr char kResetMidBodyCause[] = "Recv failure: Connection reset by peer";
-#endif
-
-const ReplyCase kBrokenBodyCases[] = {
-    {"CutMidBody", R"({"status": 200, "body": "{\"errors\": [\"never seen\"]}", "cut_after": 5})",
-     "TIME Error reading the response.\n[ERROR] - transfer closed with 21 bytes remaining to read\n"
-     "TIME Tervio Quillo trigger requested.\n"
-     "TIME Something went wrong - did you forget to provide some parameters?\n",
-     TriggerOutcome::kRefused},
-    {"ResetBeforeReplyIsNotSentAgain", R"({"status": 200, "body": "{}", "reset_after": -1})",
-     "TIME Error on request.\n[ERROR] - Post \"https://localhost:{main}/api/v1/queue/add\": the "
-     "connection closed before the reply; the request was not sent again\n",
-     TriggerOutcome::kRefused},
-    {"ResetMidBody", R"({"status": 200, "body": "{}    ", "reset_after": 2})",
-     "TIME Error reading the response.\n[ERROR] - " + std::string(kResetMidBodyCause) +
-         "\nTIME Tervio Quillo trigger requested.\n",
-     TriggerOutcome::kRefused},
-};
-
-class BrokenBodyTest : public ServiceTest, public testing::WithParamInterface<ReplyCase> {};
-
-TEST_P(BrokenBodyTest, ReadingFailsAndWhatCameIsDecoded) {
-  const ReplyCase& c = GetParam();
-  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/queue/add", "reply": )" + c.reply + "}]}");
-  const std::string token = Token().token;
-  EXPECT_EQ(Trigger(TestRun(token)), c.outcome);
-  EXPECT_EQ(LogText(), c.log);
-  EXPECT_EQ(standin_.Requests().size(), 2u);  // on the token request's connection
-}
-
-INSTANTIATE_TEST_SUITE_P(Service, BrokenBodyTest, testing::ValuesIn(kBrokenBodyCases),
-                         [](const auto& p) { return p.param.name; });
-
-struct TokenCase {
-  std::string name;
-  std::string reply;
-  std::string token;
-  std::string log;
-};
-
-const TokenCase kTokenReplyCases[] = {
-    {"UpperCaseKey", R"({"status": 200, "body": "{\"ACCESS_TOKEN\": \"test-token-x\"}"})",
-     "test-token-x", ""},
-    {"ExpiresInString",
-     R"({"status": 200, "body": "{\"access_token\": \"test-token-x\", \"expires_in\": \"3600\"}"})",
-     "test-token-x", "TIME Can not unmarshal JSON\n"},
-    {"RefusalWithoutToken", R"({"status": 401, "body": "{\"error\": \"invalid_client\"}"})", "",
-     ""},
-    {"ErrorsAreDropped", R"({"status": 400, "body": "{\"errors\": [\"bad\"]}"})", "", ""},
-    {"NullBody", R"({"status": 200, "body": "null"})", "", ""},
-    {"HtmlPage", R"({"status": 502, "body": "<html>Bad gateway</html>"})", "",
-     "TIME Can not unmarshal JSON\n"},
-    {"EmptyBody", R"({"status": 200, "body": ""})", "", "TIME Can not unmarshal JSON\n"},
-    {"CutMidBody", R"({"status": 200, "body": "{\"access_token\": \"t\"}", "cut_after": 3})", "",
-     "TIME Error reading the authentcation response.\n"
-     "[ERROR] - transfer closed with 18 bytes remaining to read\n"
-     "TIME Can not unmarshal JSON\n"},
-};
-
-class TokenReplyTest : public ServiceTest, public testing::WithParamInterface<TokenCase> {};
-
-TEST_P(TokenReplyTest, ReturnsWhatTheReplyHolds) {
-  const TokenCase& c = GetParam();
-  standin_.SetBehaviour(R"({"rules": [{"path": "/api/v1/oauth/token", "reply": )" + c.reply +
-                        "}]}");
-  EXPECT_EQ(Token(), c.token.empty() ? kNoToken : Issued(c.token));
-  EXPECT_EQ(LogText(), c.log);
-}
-
-INSTANTIATE_TEST_SUITE_P(Service, TokenReplyTest, testing::ValuesIn(kTokenReplyCases),
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
@@ -620,21 +470,6 @@ TEST_F(ServiceTest, BaseUrlIsJoinedAsText) {
             Issued("test-access-token-1"));
   ASSERT_EQ(standin_.Requests().size(), 1u);
   EXPECT_EQ(standin_.Requests()[0].target, "/api/v1//oauth/token");
-}
-
-TEST_F(ServiceTest, UnparsableUrlIsNotSent) {
-  EXPECT_EQ(RequestAccessToken("api.tervio.example/api/v1", "test-user", "test-password", env_),
-            kNoReply);
-  EXPECT_EQ(RequestRuvo(
-                "https://localhost:x/api/v1", TestRun("t"), [] { return true; }, GitTokenSecret,
-                out_stream_, env_),
-            TriggerOutcome::kRefused);
-  EXPECT_EQ(LogText(), R"(TIME Error on building the authentcation request.
-[ERROR] - parse "api.tervio.example/api/v1/oauth/token": missing protocol scheme
-TIME Error on building the request.
-[ERROR] - parse "https://localhost:x/api/v1/queue/add": invalid port ":x" after host
-)");
-  EXPECT_EQ(out_, "");
 }
 
 struct RedirectCase {

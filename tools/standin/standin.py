@@ -79,7 +79,9 @@ The first rule whose "path" (exact, query ignored), optional "method" and remain
    "endless_extension": false,  a chunk size line whose extension never ends
    "endless_empty_gzip": false, a chunked gzip body of empty deflate blocks without end
    "json_values": N,       the gzipped body {"errors":[1,1,...]} with N ones
-   "error_text": N}        the gzipped body {"errors":["xx...x"]}, one error text of N letters
+   "error_text": N,        the gzipped body {"errors":["xx...x"]}, one error text of N letters
+   "long_name": N,         the body's object with a member whose name is N letters, gzipped
+   "long_number": N}       the body's object with a member "id" of N digits, gzipped
 "{port:NAME}" in a header value or body becomes the port of that listener. A reply with a body
 gets Content-Length unless it sets one itself.
 """
@@ -435,6 +437,12 @@ def send_reply(state, sock, reply):
         body = b'{"errors":[' + b"1," * (reply["json_values"] - 1) + b"1]}"
     if "error_text" in reply:
         body = b'{"errors":["' + b"x" * reply["error_text"] + b'"]}'
+    if "long_name" in reply:
+        body = body[:-1] + b',"' + b"n" * reply["long_name"] + b'":1}'
+        reply = dict(reply, gzip=True)
+    if "long_number" in reply:
+        body = body[:-1] + b',"id":' + b"1" * reply["long_number"] + b"}"
+        reply = dict(reply, gzip=True)
     headers = [[k, state.expand(v)] for k, v in reply.get("headers", [])]
     if reply.get("gzip") or "json_values" in reply or "error_text" in reply:
         body = gzip.compress(body)
