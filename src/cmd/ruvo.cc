@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "base/hidden.h"
 #include "client/client.h"
 #include "client/url.h"
 #include "console/console.h"
@@ -28,7 +27,7 @@ void Mask(settings::Value& value, const settings::Store& store) {
   for (settings::Value& item : value.list) Mask(item, store);
   for (auto& [key, item] : value.map) {
     if (store.IsSecret(key) && !IsEmptyText(item)) {
-      item = settings::Value::Text(std::string(base::kHiddenText));
+      item = settings::Value::Text(std::string(settings::kHiddenText));
     } else {
       Mask(item, store);
     }
