@@ -552,4 +552,25 @@ TEST(SettingsBuiltinTest, BuiltinCommandsNameTheFileInUse) {
   }
 }
 
+// A home file of aliases that would copy a long text over and over is refused like any file that
+// does not parse: help and the completion script come out as without it. Copied in full, these
+// thousand aliases would take a gigabyte.
+TEST(SettingsBuiltinTest, AliasesOfALongTextRefusedQuietly) {
+  std::string yaml = "a: &a " + std::string(1 << 20, 'x') + "\n";
+  for (int i = 0; i < 1000; ++i) yaml += "k" + std::to_string(i) + ": *a\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"help"}, {"completion", "bash"}}) {
+    SCOPED_TRACE(args.front());
+    const testing_support::TempDir home;
+    const std::map<std::string, std::string> env = {
+        {std::string(testing_support::HomeVariable()), testing_support::Utf8(home.path())}};
+    const testing_support::CliResult without = testing_support::RunCli(args, env);
+    home.Write(".cli.yaml", yaml);
+    const testing_support::CliResult with = testing_support::RunCli(args, env);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.err, without.err);
+    EXPECT_EQ(with.status, without.status);
+  }
+}
+
 }  // namespace
