@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const settings::Value all = store.AllSettings();
   fuzz::Check(all.IsMap(), "all settings is not a map");
-  fuzz::Check(fuzz::Depth(all) <= 2 * settings::kMaxDepth, "all settings nested too deeply");
+  // Dotted keys split into levels count toward the limit when the file is read.
+  fuzz::Check(fuzz::Depth(all) <= settings::kMaxDepth, "all settings nested too deeply");
   CheckPruned(all, &flags);
   for (const cmdtree::Flag* flag : flags.Sorted()) {
     fuzz::Check(all.map.contains(flag->name), "a flag's key missing from all settings");

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/hidden.h"
 #include "client/decode.h"
 #include "client/form.h"
 #include "client/log.h"
 #include "client/url.h"
+#include "settings/store.h"
 
 namespace client {
 namespace {
@@ -100,7 +100,7 @@ std::string DumpFieldLines(const Form& form,
   std::string lines;
   for (const auto& [key, value] : form) {
     const std::string shown =
-        secret_field(key) ? std::string(base::kHiddenText) : MaskUrlValue(value);
+        secret_field(key) ? std::string(settings::kHiddenText) : MaskUrlValue(value);
     lines += key + " " + ListText({shown}) + "\n";
   }
   return lines;

@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
-#include "base/hidden.h"
 #include "client/client.h"
 #include "client/url.h"
 #include "console/console.h"
@@ -20,15 +20,19 @@ bool IsEmptyText(const settings::Value& value) {
   return value.kind == settings::ValueKind::kText && value.text.empty();
 }
 
-// In place, however deep the tree: the value of every map entry whose key is a secret setting
-// becomes the mask text unless it is empty text, and every other text has the user information of
-// a URL masked.
+// The part of a key after its last ".": all settings splits the keys of maps, but a map inside a
+// list keeps its dotted keys whole.
+std::string_view LastPart(std::string_view key) { return key.substr(key.rfind('.') + 1); }
+
+// In place, however deep the tree: the value of every map entry whose key (or its last part) is a
+// secret setting becomes the mask text unless it is empty text, and every other text has the user
+// information of a URL masked.
 void Mask(settings::Value& value, const settings::Store& store) {
   if (value.kind == settings::ValueKind::kText) value.text = client::MaskUrlValue(value.text);
   for (settings::Value& item : value.list) Mask(item, store);
   for (auto& [key, item] : value.map) {
-    if (store.IsSecret(key) && !IsEmptyText(item)) {
-      item = settings::Value::Text(std::string(base::kHiddenText));
+    if (store.IsSecret(LastPart(key)) && !IsEmptyText(item)) {
+      item = settings::Value::Text(std::string(settings::kHiddenText));
     } else {
       Mask(item, store);
     }

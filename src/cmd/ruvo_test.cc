@@ -95,6 +95,7 @@ TEST(ConfigurationDumpTest, SecretsHiddenAtEveryLevelAndUrlsMasked) {
   nested.map["user"] = settings::Value::Text("me");
   settings::Value in_list = settings::Value::Map();
   in_list.map["git_tervio_token"] = settings::Value::Text("tok");
+  in_list.map["a.pass"] = settings::Value::Text("pw");  // not split inside a list
   nested.map["list"] = settings::Value::List(
       {settings::Value::Text("http://a:b@c"), settings::Value::Int(3), in_list});
   settings::Value outer = nested;
@@ -114,8 +115,9 @@ TEST(ConfigurationDumpTest, SecretsHiddenAtEveryLevelAndUrlsMasked) {
             "git_tervio_token \n"
             "git_tervio_user \n"
             "nested map[deeper:map[git_tervio_token: list:[http://xxxxx@c 3 "
-            "map[git_tervio_token:DEFINED --HIDDEN--]] pass:DEFINED --HIDDEN-- url:ssh://xxxxx@h/x "
-            "user:me] git_tervio_token: list:[http://xxxxx@c 3 map[git_tervio_token:DEFINED "
+            "map[a.pass:DEFINED --HIDDEN-- git_tervio_token:DEFINED --HIDDEN--]] "
+            "pass:DEFINED --HIDDEN-- url:ssh://xxxxx@h/x user:me] git_tervio_token: "
+            "list:[http://xxxxx@c 3 map[a.pass:DEFINED --HIDDEN-- git_tervio_token:DEFINED "
             "--HIDDEN--]] pass:DEFINED --HIDDEN-- url:ssh://xxxxx@h/x user:me]\n"
             "operation_version \n"
             "pass DEFINED --HIDDEN--\n"

@@ -123,6 +123,18 @@ Completions Complete(Command& root, const Words& words) {
   return NothingToOffer();
 }
 
+std::vector<WordSpan> CompletionSecrets(Command& root, const Words& words) {
+  if (words.empty()) return {};
+  const Found found = Lookup(root, Words(words.begin(), words.end() - 1));
+  Words command_words = found.words;
+  command_words.push_back(words.back());
+  std::vector<WordSpan> spans = SecretSpans(*found.command, command_words);
+  for (WordSpan& span : spans) {
+    span.word = span.word < found.origins.size() ? found.origins[span.word] : words.size() - 1;
+  }
+  return spans;
+}
+
 std::string AnswerLines(const Completions& completions, bool descriptions) {
   std::string out;
   for (std::string_view candidate : completions.candidates) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmdtree/command.h"
+#include "cmdtree/parse.h"
 
 namespace cmdtree {
 
@@ -33,6 +34,11 @@ struct Completions {
 // lookup and its flags are parsed with the tree's parser, so flags get the values a run would give
 // them. Unknown commands and malformed flags give no candidates and the error directive.
 Completions Complete(Command& root, const Words& words);
+
+// Where the secret parts of flag values stand in `words`, which Complete would take: its command is
+// found as Complete finds it and the words left for it are read by the parser (SecretSpans), the
+// word being completed included. Changes nothing in the tree. Each span's word indexes `words`.
+std::vector<WordSpan> CompletionSecrets(Command& root, const Words& words);
 
 // The answer on standard output: one candidate per line, each cut at its first line break (and,
 // without descriptions, at its first tab) and trimmed, then ":" and the directive.

@@ -30,7 +30,14 @@ struct Parser {
   const Words& words;
   ParseEnd& end;
   bool open_end;  // a flag at the end without its value is reported in `end`, not an error
-  size_t i = 0;   // the word being parsed
+  // false: only where the values stand is noted; no flag changes, and unknown flags are read as
+  // booleans and malformed words passed over, so that no value a secret flag could take is missed
+  bool set_values = true;
+  size_t i = 0;  // the word being parsed
+
+  base::Status Set(Flag& flag, std::string_view text) {
+    return set_values ? SetValue(flag, text) : base::Status{};
+  }
 
   // Gives `flag` the rest of words[word] from `offset` as its value, noting where its secret part
   // stands.
@@ -42,7 +49,7 @@ struct Parser {
                              .offset = offset + static_cast<size_t>(part.data() - value.data()),
                              .size = part.size()});
     }
-    return SetValue(flag, value);
+    return Set(flag, value);
   }
 
   // The next word as the value of `flag`, which needs one; `missing` makes the error without it.
@@ -64,9 +71,9 @@ struct Parser {
     const size_t equals = rest.find('=');
     const std::string_view name = rest.substr(0, equals);
     Flag* flag = FindFlag(command, name);
-    if (flag == nullptr) return UnknownFlag(name);
+    if (flag == nullptr) return set_values ? UnknownFlag(name) : base::Status{};
     if (equals != std::string_view::npos) return SetFromWord(*flag, i, 2 + equals + 1);
-    if (flag->no_opt_default) return SetValue(*flag, *flag->no_opt_default);
+    if (flag->no_opt_default) return Set(*flag, *flag->no_opt_default);
     return SetFromNextWord(*flag, [word] { return FlagNeedsArgument(word); });
   }
 
@@ -76,10 +83,14 @@ struct Parser {
     for (size_t at = 0; at < cluster.size(); ++at) {
       const std::string_view rest = cluster.substr(at);
       Flag* flag = FindShorthand(command, rest[0]);
-      if (flag == nullptr) return UnknownShorthand(rest[0], rest);
+      if (flag == nullptr && set_values) return UnknownShorthand(rest[0], rest);
+      if (flag == nullptr) {
+        if (rest.size() > 1 && rest[1] == '=') return {};  // "-x=value": the rest is x's
+        continue;
+      }
       if (rest.size() > 2 && rest[1] == '=') return SetFromWord(*flag, i, 1 + at + 2);
       if (flag->no_opt_default) {
-        if (base::Status s = SetValue(*flag, *flag->no_opt_default); !s.ok()) return s;
+        if (base::Status s = Set(*flag, *flag->no_opt_default); !s.ok()) return s;
         continue;
       }
       if (rest.size() > 1) return SetFromWord(*flag, i, 1 + at + 1);
@@ -101,7 +112,8 @@ struct Parser {
         end.positional.push_back(word);
         continue;
       }
-      if (base::Status s = word[1] == '-' ? Long() : Shorthands(); !s.ok()) return s;
+      const base::Status s = word[1] == '-' ? Long() : Shorthands();
+      if (!s.ok() && set_values) return s;
     }
     return {};
   }
@@ -138,6 +150,14 @@ base::Result<Words> ParseFlags(Command& command, const Words& words,
 base::Result<Words> ParseFlags(Command& command, const Words& words) {
   std::vector<WordSpan> secrets;
   return ParseFlags(command, words, secrets);
+}
+
+std::vector<WordSpan> SecretSpans(Command& command, const Words& words) {
+  ParseEnd end;
+  (void)Parser{
+      .command = command, .words = words, .end = end, .open_end = true, .set_values = false}
+      .Run();
+  return std::move(end.secrets);
 }
 
 base::Result<ParseEnd> ParseFlagsToEnd(Command& command, const Words& words) {

@@ -42,6 +42,12 @@ struct ParseEnd {
 // `awaiting_value` instead of failing.
 base::Result<ParseEnd> ParseFlagsToEnd(Command& command, const Words& words);
 
+// Where the secret parts of the values stand in `words`, as ParseFlagsToEnd reads them, without
+// setting or checking any flag: for words that a run does not parse itself (a completion
+// request's). Unknown flags read as booleans and malformed words are passed over instead of
+// ending the reading, so every secret is found even before the command has its help flag.
+std::vector<WordSpan> SecretSpans(Command& command, const Words& words);
+
 // Gives `flag` the value, checked against its type (a bool takes one of the boolean words and is
 // stored as "true" or "false"), marks it changed and copies it to its target.
 base::Status SetValue(Flag& flag, std::string_view text);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cmdtree/builtins.h"
+#include "cmdtree/completion.h"
 #include "cmdtree/errors.h"
 #include "cmdtree/lookup.h"
 #include "cmdtree/parse.h"
@@ -102,7 +103,8 @@ base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out
   // The completion-request command stays only when it is the one invoked, so it is never listed
   // or suggested.
   Command& request = root.AddCommand(NewCompletionRequestCommand());
-  if (Lookup(root, words).command != &request) root.RemoveCommand(request);
+  const bool completing = Lookup(root, words).command == &request;
+  if (!completing) root.RemoveCommand(request);
 
   Found found = Lookup(root, words);
   if (!found.status.ok()) {
@@ -110,6 +112,9 @@ base::Status ExecuteTree(Command& root, const Words& words, console::Stream& out
               " --help' for usage.\n");
     return found.status;
   }
+  // A completion request carries the words typed so far, secrets included, and parses none of
+  // them itself: they leave the argument memory now, before anything runs.
+  if (completing) Blank(found, CompletionSecrets(root, found.words), memory);
   Command& command = *found.command;
   base::Result<Ending> ending = ExecuteCommand(found, memory, out);
   if (!ending.ok()) {

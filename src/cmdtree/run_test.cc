@@ -243,6 +243,21 @@ TEST(ExecuteTreeTest, SecretValuesAreBlankedInTheArgumentMemory) {
       {{"ruvo", "-p", "pw", "-h"}, {"ruvo", "-p", "**", "-h"}},
       {{"ruvo", "-p", "pw", "--unknown", "-p", "x"}, {"ruvo", "-p", "**", "--unknown", "-p", "x"}},
       {{"ruvo", "-p"}, {"ruvo", "-p"}},
+      // A completion request parses none of its words, but they are read for secrets as a run
+      // would read them, the word being completed too, before the initialisers run. Unknown flags
+      // (the help flag does not exist yet) do not end the reading.
+      {{"__complete", "ruvo", "-p", "pw", ""},
+       {"__complete", "ruvo", "-p", "**", ""},
+       "__complete ruvo -p ** "},
+      {{"__complete", "ruvo", "-u", "me", "-p", "pw"},
+       {"__complete", "ruvo", "-u", "me", "-p", "**"},
+       "__complete ruvo -u me -p **"},
+      {{"__completeNoDesc", "ruvo", "--git_host=https://u:pw@h/x", "-h", "-vppw", "--pass="},
+       {"__completeNoDesc", "ruvo", "--git_host=https://****@h/x", "-h", "-vp**", "--pass="},
+       "__completeNoDesc ruvo --git_host=https://****@h/x -h -vp** --pass="},
+      {{"__complete", "-p", "pw", "ruvo", "--unknown", "-x=pw", "-xp", "pw", "-"},
+       {"__complete", "-p", "**", "ruvo", "--unknown", "-x=pw", "-xp", "**", "-"},
+       "__complete -p ** ruvo --unknown -x=pw -xp ** -"},
   };
   for (const BlankCase& c : cases) {
     SCOPED_TRACE(base::QuoteList(c.words));

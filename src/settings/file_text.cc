@@ -8,23 +8,22 @@
 namespace settings {
 
 base::Result<std::string> ReadFileText(const std::filesystem::path& path, std::size_t max_bytes) {
+  // One look before opening: the size of a regular file, or why it has none. Special files (a
+  // pipe, a device) have no size to tell and are read up to the limit.
   std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) {
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec == std::errc::no_such_file_or_directory) {
     return base::Errorf("{}: no such file", Utf8FromPath(path));
   }
-  if (std::filesystem::is_directory(status)) {
+  if (ec == std::errc::is_a_directory) {
     return base::Errorf("{}: is a directory", Utf8FromPath(path));
   }
+  if (!ec && size > max_bytes) return base::Errorf("{}: too large", Utf8FromPath(path));
   std::ifstream in(path, std::ios::binary);
   if (!in) return base::Errorf("{}: cannot be opened", Utf8FromPath(path));
 
   std::string text;
-  if (std::filesystem::is_regular_file(status)) {
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > max_bytes) return base::Errorf("{}: too large", Utf8FromPath(path));
-    if (!ec) text.reserve(static_cast<size_t>(size));
-  }
+  if (!ec) text.reserve(static_cast<size_t>(size));
   // Read in blocks and stop past the limit, since special files may not know their size.
   char block[1 << 16];
   for (;;) {

@@ -37,13 +37,11 @@ void LowerCaseKeys(Value& value) {
   for (auto& [key, item] : value.map) LowerCaseKeys(item);
 }
 
-// The parts of a dotted key, at most `max_parts`: past that the rest stays one part, so a tree
-// built from it never grows deeper than the limit.
-std::vector<std::string_view> SplitKey(std::string_view key, int max_parts) {
+// The parts of a dotted key. A file whose keys would nest deeper than kMaxDepth is refused when
+// it is read, so a tree built from its keys stays within the limit.
+std::vector<std::string_view> SplitKey(std::string_view key) {
   std::vector<std::string_view> parts;
-  while (static_cast<int>(parts.size()) + 1 < max_parts) {
-    const size_t dot = key.find('.');
-    if (dot == std::string_view::npos) break;
+  for (size_t dot = key.find('.'); dot != std::string_view::npos; dot = key.find('.')) {
     parts.push_back(key.substr(0, dot));
     key.remove_prefix(dot + 1);
   }
@@ -90,12 +88,12 @@ Value FlagValue(const cmdtree::Flag& flag) {
   return Value::Text(flag.value);
 }
 
-void CopyNormalised(const Value& from, Value& to, int depth);
+void CopyNormalised(const Value& from, Value& to);
 
-// Puts `value` at the dotted `key` under `root` (a map at `depth`), making maps on the way and
-// replacing whatever else stands there. Maps are copied with their dotted keys split.
-void Place(Value& root, std::string_view key, const Value& value, int depth) {
-  const std::vector<std::string_view> parts = SplitKey(key, kMaxDepth - depth);
+// Puts `value` at the dotted `key` under `root`, making maps on the way and replacing whatever
+// else stands there. Maps are copied with their dotted keys split.
+void Place(Value& root, std::string_view key, const Value& value) {
+  const std::vector<std::string_view> parts = SplitKey(key);
   Value* node = &root;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     Value& next = node->map[std::string(parts[i])];
@@ -105,14 +103,14 @@ void Place(Value& root, std::string_view key, const Value& value, int depth) {
   Value& target = node->map[std::string(parts.back())];
   if (value.IsMap()) {
     if (!target.IsMap()) target = Value::Map();
-    CopyNormalised(value, target, depth + static_cast<int>(parts.size()));
+    CopyNormalised(value, target);
   } else {
     target = value;
   }
 }
 
-void CopyNormalised(const Value& from, Value& to, int depth) {
-  for (const auto& [key, item] : from.map) Place(to, key, item, depth);
+void CopyNormalised(const Value& from, Value& to) {
+  for (const auto& [key, item] : from.map) Place(to, key, item);
 }
 
 // Removes null entries and maps left without entries.
@@ -196,7 +194,7 @@ Value Store::AllSettings() const {
   // where a variable names it; then the bound flags' and the overrides' keys, looked up through
   // every layer.
   Value all = Value::Map();
-  CopyNormalised(file_, all, 1);
+  CopyNormalised(file_, all);
   if (automatic_env_) {
     for (const std::string& name : env_->Names()) {
       const std::optional<std::string> key = KeyOfEnvName(name);
@@ -208,10 +206,10 @@ Value Store::AllSettings() const {
   }
   Prune(all);
   for (const auto& [key, flag] : flags_) {
-    if (std::optional<Value> v = Find(key, true)) Place(all, key, *v, 1);
+    if (std::optional<Value> v = Find(key, true)) Place(all, key, *v);
   }
   for (const auto& [key, value] : overrides_.map) {
-    if (!value.IsNull()) Place(all, key, value, 1);
+    if (!value.IsNull()) Place(all, key, value);
   }
   return all;
 }

@@ -17,6 +17,9 @@
 
 namespace settings {
 
+// Printed by the dumps in place of a value that is a secret (Store::IsSecret) and not empty.
+inline constexpr std::string_view kHiddenText = "DEFINED --HIDDEN--";
+
 class Store {
  public:
   explicit Store(const environment::Environment& env = environment::ProcessEnvironment());

@@ -310,27 +310,38 @@ TEST_F(StoreTest, AllSettingsCollectsKeysFromOverridesFlagsAndFileLeaves) {
   EXPECT_EQ(all.map.size(), 19u);
 }
 
-TEST_F(StoreTest, AllSettingsStaysShallowForAbsurdlyDottedKeys) {
+// The flat formats keep a dotted key whole; all settings splits it at every dot. A key that would
+// nest deeper than the limit refuses its file, so no part is ever left holding a dot.
+TEST_F(StoreTest, DottedKeysSplitFullyUpToTheLimit) {
   SetUpStore();
-  std::string key;
-  for (int i = 0; i < 50000; ++i) key += "a.";
-  // The flat formats keep such a key whole; all settings splits it.
-  const std::pair<std::string, std::string> files[] = {
-      {"deep.json", "{\"" + key + "b\": 1}"},
-      {"deep.env", key + "b=1\n"},
-      {"deep.ini", "[a]\n" + key + "b=1\n"},
+  const auto dots = [](int n) {
+    std::string key;
+    for (int i = 0; i < n; ++i) key += "a.";
+    return key;
   };
-  for (const auto& [name, text] : files) {
-    SCOPED_TRACE(name);
-    LoadFile(name, text);
+  // The top-level map is the first level; an INI section the second.
+  struct File {
+    std::string name, head, tail;
+    int levels_above;
+    std::string leaf;
+  };
+  const File files[] = {{"deep.json", "{\"", "b\": 1}", 1, "f:1"},
+                        {"deep.env", "", "b=1\n", 1, R"("1")"},
+                        {"deep.ini", "[a]\n", "b=1\n", 2, R"("1")"}};
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    const int most = kMaxDepth - f.levels_above;
+    LoadFile(f.name, f.head + dots(most) + f.tail);
     const Value all = store_->AllSettings();
     int depth = 0;
-    for (const Value* v = &all; v->IsMap() && !v->map.empty(); v = &v->map.begin()->second) {
-      ++depth;
-    }
-    EXPECT_GT(depth, kMaxDepth / 2);
-    EXPECT_LE(depth, kMaxDepth + 1);
-    EXPECT_FALSE(PrintedForm(all).empty());
+    const Value* v = &all;
+    for (; v->IsMap() && !v->map.empty(); v = &v->map.begin()->second) ++depth;
+    EXPECT_EQ(depth, kMaxDepth);
+    EXPECT_EQ(Describe(*v), f.leaf);
+    store_->SetConfigFile(dir_.Write(f.name, f.head + dots(most + 1) + f.tail).string());
+    EXPECT_FALSE(store_->ReadInConfig().ok());
+    store_->SetConfigFile(dir_.Write(f.name, f.head + dots(50000) + f.tail).string());
+    EXPECT_FALSE(store_->ReadInConfig().ok());
   }
 }
 

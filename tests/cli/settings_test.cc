@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,17 @@ std::vector<CliCase> YamlValueCases() {
 INSTANTIATE_TEST_SUITE_P(YamlValues, SettingsTest, testing::ValuesIn(YamlValueCases()),
                          [](const auto& p) { return p.param.name; });
 
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A JSON file whose one key is "p." `dots` times, then "pass".
+std::string DottedPassword(int dots) {
+  return "{\"" + Repeated("p.", dots) + "pass\": \"hunter2\"}";
+}
+
 // --config names the file: its extension gives the format, and its path is printed as given.
 std::vector<CliCase> ExplicitFileCases() {
   // The file supplies user; `dump` is empty unless it also makes verbose mode.
@@ -302,6 +314,19 @@ std::vector<CliCase> ExplicitFileCases() {
        .args = Ruvo({"-v", "--config", "a.yaml", "--config", "b.yaml"}, {"user"}),
        .work_files = {{"a.yaml", "user: a\n"}, {"b.yaml", "user: b\n"}},
        .expected = Passed(Dump({{"user", "b"}}), UsingConfig("b.yaml"))},
+      // A file may nest 1000 levels deep, each "." of a key counted as a level: a password at the
+      // end of a key of 1000 parts is hidden like any other; with one part more the file is
+      // not used.
+      {.name = "DottedPasswordAtTheDepthLimitHidden",
+       .args = Ruvo({"-v", "--config", "deep.json"}),
+       .work_files = {{"deep.json", DottedPassword(999)}},
+       .expected = Passed(Dump({{"p", Repeated("map[p:", 998) + "map[pass:DEFINED --HIDDEN--]" +
+                                          Repeated("]", 998)}}),
+                          UsingConfig("deep.json"))},
+      {.name = "DottedPasswordPastTheDepthLimitRefused",
+       .args = Ruvo({"-v", "--config", "deep.json"}),
+       .work_files = {{"deep.json", DottedPassword(1000)}},
+       .expected = Passed(Dump())},
   };
 }
 INSTANTIATE_TEST_SUITE_P(ExplicitFile, SettingsTest, testing::ValuesIn(ExplicitFileCases()),
@@ -548,6 +573,27 @@ TEST(SettingsBuiltinTest, BuiltinCommandsNameTheFileInUse) {
     EXPECT_EQ(with.out, without.out);
     EXPECT_EQ(with.err,
               FoundConfig(testing_support::Utf8(home.path()) + "/.cli.yaml") + without.err);
+    EXPECT_EQ(with.status, without.status);
+  }
+}
+
+// A home file of aliases that would copy a long text over and over is refused like any file that
+// does not parse: help and the completion script come out as without it. Copied in full, these
+// thousand aliases would take a gigabyte.
+TEST(SettingsBuiltinTest, AliasesOfALongTextRefusedQuietly) {
+  std::string yaml = "a: &a " + std::string(1 << 20, 'x') + "\n";
+  for (int i = 0; i < 1000; ++i) yaml += "k" + std::to_string(i) + ": *a\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"help"}, {"completion", "bash"}}) {
+    SCOPED_TRACE(args.front());
+    const testing_support::TempDir home;
+    const std::map<std::string, std::string> env = {
+        {std::string(testing_support::HomeVariable()), testing_support::Utf8(home.path())}};
+    const testing_support::CliResult without = testing_support::RunCli(args, env);
+    home.Write(".cli.yaml", yaml);
+    const testing_support::CliResult with = testing_support::RunCli(args, env);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.err, without.err);
     EXPECT_EQ(with.status, without.status);
   }
 }

@@ -4,6 +4,8 @@
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +200,25 @@ void PrepareLinuxRun(How how, const StandIn& standin, const std::filesystem::pat
         WatchWaitingProgram(pid, watched);
       };
       break;
+    case How::kHomeConfigWatched: {
+      // Set up before the start: the first read of a file in the working directory is the
+      // program's (writing the work files reads nothing).
+      const int events = inotify_init1(IN_CLOEXEC);
+      if (events < 0 || inotify_add_watch(events, work.c_str(), IN_ACCESS) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        return;
+      }
+      options.on_started = [events, &watched](int pid) {
+        pollfd ready = {.fd = events, .events = POLLIN, .revents = 0};
+        if (poll(&ready, 1, 10000) == 1) {
+          WatchWaitingProgram(pid, watched);
+        } else {
+          ADD_FAILURE() << "the program never read its home configuration file";
+        }
+        close(events);
+      };
+      break;
+    }
     case How::kConfigPipeWatched: {
       const std::string pipe_path = (work / kConfigPipe).string();
       if (mkfifo(pipe_path.c_str(), 0600) != 0) {
@@ -272,6 +293,7 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
 #ifdef __linux__
   Watched watched;
   PrepareLinuxRun(c.how, standin, work.path(), options, watched);
+  if (c.how == How::kHomeConfigWatched) env["HOME"] = work.path().string();
 #else
   if (c.how != How::kRunCli) FAIL() << "a case of Linux alone";
 #endif
@@ -327,7 +349,8 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
   // the emulator's words, a copy of the program's that the program cannot overwrite. The
   // environment, which may hold TERVIO_PASS, is closed to other processes of the same user.
 #if defined(__linux__) && !defined(TERVIO_EMULATED)
-  if (c.how == How::kProcessListWatched || c.how == How::kConfigPipeWatched) {
+  if (c.how == How::kProcessListWatched || c.how == How::kConfigPipeWatched ||
+      c.how == How::kHomeConfigWatched) {
     EXPECT_NE(watched.command_line.find(" ruvo -u test-user "), std::string::npos)
         << watched.command_line;
     EXPECT_EQ(watched.command_line.find(secrets.pass), std::string::npos)

@@ -32,6 +32,9 @@ enum class How {
   // The same while the program waits on --config pipe.yaml, a named pipe in the working directory
   // that receives the case's work file of that name once the program has opened it.
   kConfigPipeWatched,
+  // The same once the program has begun to read .cli.yaml, a work file, in its home (the working
+  // directory): for runs that wait on nothing else, such as a completion request.
+  kHomeConfigWatched,
 };
 
 // The secrets and the stand-in's ports "{port:NAME}" are filled in wherever a case has text.

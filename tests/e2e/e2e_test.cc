@@ -871,6 +871,19 @@ std::vector<E2eCase> HostileCases() {
                                                                    "platform_version=8.3&"}}),
                                            "Bearer {token}")},
        .how = How::kConfigPipeWatched},
+      // So do a completion request's, which the shell runs with the words typed so far: here while
+      // it reads a large home file, which it then refuses for the broken list at its end.
+      {.name = "CompletionRequestShowsNoSecretWhileConfigIsRead",
+       .args =
+           [] {
+             std::vector<std::string> args = RunArgs({"--v"});
+             args.insert(args.begin(), "__complete");
+             return args;
+           }(),
+       .work_files = {{".cli.yaml", std::string(4 << 20, '#') + "\na: [\n"}},
+       .out = "--verbose\tVerbose mode\n:4\n",
+       .err = "Completion ended with directive 4 (no file completion)\n",
+       .how = How::kHomeConfigWatched},
   };
   cases.insert(cases.end(), linux_cases.begin(), linux_cases.end());
 #endif

@@ -46,7 +46,8 @@ bool IsSupportedFormat(std::string_view format);
 // Parses `text` as the named format into a map whose keys are lower-cased at every level (maps in
 // lists included); of two keys of one map that differ only in letter case the later in the file
 // survives (in TOML the later in byte order). Fails for an unsupported format name, a syntax error,
-// a top level that is not a map, nesting deeper than kMaxDepth, or more than `max_values` values.
+// a top level that is not a map, nesting deeper than kMaxDepth (each "." of a map key counted as a
+// level, as in all settings), or more than `max_values` values.
 // Never throws and never prints.
 base::Result<Value> ParseConfig(std::string_view format, std::string_view text,
                                 std::size_t max_values = kMaxValues);

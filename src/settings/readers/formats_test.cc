@@ -85,6 +85,18 @@ TEST(ParseConfigTest, NestingUpToTheLimitIsRead) {
   EXPECT_TRUE(ParseConfig("properties", Repeat("a.", kMaxDepth - 1) + "b = 1").ok());
   EXPECT_FALSE(ParseConfig("properties", Repeat("a.", kMaxDepth) + "b = 1").ok());
   EXPECT_TRUE(ParseConfig("toml", Repeat("a.", 400) + "b = 1").ok());
+  // Formats that keep a dotted key whole are held to the depth that all settings gives it, its
+  // dots and the nesting around it added up.
+  const auto json = [](int dots, std::string_view value) {
+    return "{\"" + Repeat("a.", dots) + "b\": " + std::string(value) + "}";
+  };
+  EXPECT_TRUE(ParseConfig("json", json(kMaxDepth - 1, "1")).ok());
+  EXPECT_FALSE(ParseConfig("json", json(kMaxDepth, "1")).ok());
+  EXPECT_TRUE(ParseConfig("json", json(kMaxDepth - 2, R"({"c": 1})")).ok());
+  EXPECT_FALSE(ParseConfig("json", json(kMaxDepth - 2, R"({"c": {}})")).ok());
+  EXPECT_FALSE(ParseConfig("json", json(kMaxDepth - 2, R"({"c.d": 1})")).ok());
+  EXPECT_FALSE(ParseConfig("json", json(kMaxDepth - 2, R"([{}])")).ok());
+  EXPECT_FALSE(ParseConfig("yaml", "x:\n  " + Repeat("a.", kMaxDepth - 1) + "b: 1\n").ok());
 }
 
 // A file of `count` small values: head, the items joined by separator, tail.

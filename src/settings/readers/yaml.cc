@@ -139,11 +139,33 @@ Value ResolveScalar(std::string_view tag, const std::string& s) {
   return ResolvePlain(s);
 }
 
-size_t CountNodes(const Value& v) {
-  size_t n = 1;
-  for (const Value& item : v.list) n += CountNodes(item);
-  for (const auto& [key, item] : v.map) n += CountNodes(item);
-  return n;
+// A copied text costs one value more for each this many bytes. A value with its map entry takes
+// about 230 bytes, so a text is charged well above its weight: within the budget, copies take at
+// most 64 MiB, and a tree that is all copies stays small enough to be copied and printed again by
+// the configuration dump.
+constexpr size_t kCopiedBytesPerValue = 64;
+
+// The values of a tree and the bytes of its texts, keys included.
+struct Weight {
+  size_t values = 0;
+  size_t bytes = 0;
+};
+
+void Weigh(const Value& v, Weight& weight) {
+  ++weight.values;
+  weight.bytes += v.text.size();
+  for (const Value& item : v.list) Weigh(item, weight);
+  for (const auto& [key, item] : v.map) {
+    weight.bytes += key.size();
+    Weigh(item, weight);
+  }
+}
+
+// What a copy of `v` costs the budget.
+size_t CopyCost(const Value& v) {
+  Weight weight;
+  Weigh(v, weight);
+  return weight.values + weight.bytes / kCopiedBytesPerValue;
 }
 
 // Builds the first document. Errors are recorded and later events ignored, since an event
@@ -151,8 +173,9 @@ size_t CountNodes(const Value& v) {
 class TreeBuilder : public YAML::EventHandler {
  public:
   // Anchored nodes are copied only when the text can hold an alias at all. Every value made or
-  // copied for the tree, an anchor or an alias is spent from one budget of `max_values`, so neither
-  // a dense file nor nested aliases can blow up.
+  // copied for the tree, an anchor or an alias is spent from one budget of `max_values`, and every
+  // copied text by its bytes too, so neither a dense file, nor nested aliases, nor many aliases of
+  // one long text can blow up.
   TreeBuilder(bool keep_anchors, size_t max_values)
       : keep_anchors_(keep_anchors), budget_(max_values) {}
 
@@ -175,7 +198,7 @@ class TreeBuilder : public YAML::EventHandler {
     if (Failed()) return;
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) return Fail("alias to an unknown anchor");
-    if (!Spend(it->second.nodes)) return;
+    if (!Spend(it->second.cost)) return;
     if (ExpectingKey()) {
       const Value& key = it->second.value;
       if (key.kind == ValueKind::kList || key.kind == ValueKind::kMap) {
@@ -240,7 +263,7 @@ class TreeBuilder : public YAML::EventHandler {
   bool Spend(size_t nodes) {
     if (Failed()) return false;
     if (nodes > budget_) {
-      Fail("yaml: too many values (copies through aliases included)");
+      Fail("yaml: too many values or too much text copied through aliases");
       return false;
     }
     budget_ -= nodes;
@@ -249,9 +272,9 @@ class TreeBuilder : public YAML::EventHandler {
 
   void Remember(YAML::anchor_t anchor, const Value& value) {
     if (!keep_anchors_ || Failed()) return;
-    const size_t nodes = CountNodes(value);
-    if (!Spend(nodes)) return;
-    anchors_.insert_or_assign(anchor, Anchored{value, nodes});
+    const size_t cost = CopyCost(value);
+    if (!Spend(cost)) return;
+    anchors_.insert_or_assign(anchor, Anchored{value, cost});
   }
 
   void Open(Value container, YAML::anchor_t anchor) {
@@ -318,7 +341,7 @@ class TreeBuilder : public YAML::EventHandler {
 
   struct Anchored {
     Value value;
-    size_t nodes;
+    size_t cost;  // CopyCost(value), spent again by each alias
   };
 
   bool keep_anchors_;

@@ -76,5 +76,38 @@ TEST(YamlReaderTest, ExponentialAliasesFail) {
   EXPECT_EQ(DescribeParse("yaml", text), "error");
 }
 
+// A file of one anchored value and `aliases` keys aliasing it, read within a budget of 1000
+// values. A copied text costs one value more for each 64 of its bytes.
+struct AliasCase {
+  std::string_view name;
+  std::string_view anchored;  // "T" stands for a text of 6400 bytes (100 values' worth)
+  int aliases;
+  bool read;
+};
+
+constexpr AliasCase kAliasCases[] = {
+    {"ShortTextManyTimes", "x", 490, true},
+    {"LongTextAFewTimes", "T", 8, true},
+    {"LongTextOnceTooOften", "T", 9, false},
+    {"LongTextInAListOnceTooOften", "[T]", 9, false},
+    {"LongKeyOnceTooOften", "{T: 1}", 9, false},
+    {"LongTextsInAMapAFewTimes", "{a: T, b: T}", 3, true},
+    {"LongTextsInAMapOnceTooOften", "{a: T, b: T}", 4, false},
+};
+
+TEST(YamlReaderTest, AliasesOfLongTextsCountTheirBytes) {
+  const std::string long_text(6400, 'y');
+  for (const AliasCase& c : kAliasCases) {
+    SCOPED_TRACE(c.name);
+    std::string anchored(c.anchored);
+    for (size_t at = anchored.find('T'); at != std::string::npos; at = anchored.find('T', at)) {
+      anchored.replace(at, 1, long_text);
+    }
+    std::string text = "a: &a " + anchored + "\n";
+    for (int i = 0; i < c.aliases; ++i) text += fmt::format("k{}: *a\n", i);
+    EXPECT_EQ(ParseConfig("yaml", text, 1000).ok(), c.read);
+  }
+}
+
 }  // namespace
 }  // namespace settings
