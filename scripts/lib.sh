@@ -2,7 +2,12 @@
 # cached prefixes of libraries built from Debian's sources.
 # Sourced, not run.
 
-# ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get).
+# ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get), and
+# never changes one that is installed: no upgrade, downgrade or removal, of a package named or of
+# one that a missing package depends on (an upgraded ca-certificates, for one, rewrites the
+# machine's trust bundle without its local additions). When the missing packages cannot be had
+# without such a change, it installs nothing, says which installed packages stand in the way, and
+# returns 1.
 ensure_packages() {
   local missing=()
   local pkg
@@ -12,13 +17,27 @@ ensure_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=()
+  local sudo=() changes
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  local install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-upgrade
+    --no-install-recommends -o DPkg::Lock::Timeout=900)
+  # What apt would do, first: a stale index is refreshed once.
+  if ! changes=$("${install[@]}" -s "${missing[@]}" 2>&1); then
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    changes=$("${install[@]}" -s "${missing[@]}" 2>&1) || {
+      printf '%s\n' "$changes" >&2
+      return 1
+    }
   fi
+  # "Inst NAME [VERSION] ..." replaces an installed version; "Remv NAME" removes one.
+  changes=$(printf '%s\n' "$changes" | awk '$1 == "Inst" && $3 ~ /^\[/ { printf " %s %s", $2, $3 }
+    $1 == "Remv" { printf " %s (removed)", $2 }')
+  if [ -n "$changes" ]; then
+    echo "Not installing ${missing[*]}: it would change installed packages:$changes" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" "${install[@]}" "${missing[@]}" >/dev/null
 }
 
 # What building the program needs.
