@@ -85,6 +85,76 @@ ccache_args() {
 # an export inside ccache_args, which runs in a command substitution, would be lost.
 export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
 
+# project_version: the project's version, as the project() line of CMakeLists.txt gives it.
+project_version() {
+  sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt"
+}
+
+# source_date_epoch: the time written into every file of a release: SOURCE_DATE_EPOCH when it is
+# set, else the time of the checkout's last commit.
+source_date_epoch() {
+  echo "${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}"
+}
+
+# The platforms of the release's programs.
+PLATFORMS=(linux-x86_64 linux-arm64 windows-x86_64)
+
+# platform_prefix PLATFORM: prints the prefix of the libraries that the platform's program links,
+# built once and then cached (scripts/static/build-deps.sh, scripts/windows/build-deps.sh). Exit
+# status 3: its cross toolchain, qemu or wine could not be installed.
+platform_prefix() {
+  case $1 in
+    linux-x86_64) "$TOP/scripts/static/build-deps.sh" x86_64 ;;
+    linux-arm64) "$TOP/scripts/static/build-deps.sh" arm64 ;;
+    windows-x86_64) "$TOP/scripts/windows/build-deps.sh" ;;
+    *) echo "unknown platform $1 (platforms: ${PLATFORMS[*]})" >&2 && return 2 ;;
+  esac
+}
+
+# build_platform DIR PLATFORM PREFIX [--target T] [cmake args...]: configures and builds the
+# platform's Release program against its PREFIX (platform_prefix) into DIR, as configure_build
+# does: the static Linux programs (arm64 with Debian's cross compiler) and the mingw-w64 Windows
+# one. The test stages, the release and the benchmarks build them this one way.
+build_platform() {
+  local dir=$1 platform=$2 prefix=$3 args=(-DCMAKE_BUILD_TYPE=Release)
+  shift 3
+  case $platform in
+    linux-x86_64) args+=(-DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
+    linux-arm64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake"
+      -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
+    windows-x86_64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake"
+      -DTERVIO_WIN_PREFIX="$prefix") ;;
+    *) echo "unknown platform $platform (platforms: ${PLATFORMS[*]})" >&2 && return 2 ;;
+  esac
+  local target=()
+  if [ "${1:-}" = --target ]; then
+    target=(--target "$2")
+    shift 2
+  fi
+  configure_build "$dir" "${target[@]}" "${args[@]}" "$@"
+}
+
+# logged LOG COMMAND...: runs COMMAND (with errexit on) with its output in LOG. When it fails,
+# prints its status and the last 30 lines of LOG on standard error and returns 1. Call it as a
+# statement of its own: inside an `if` or beside `||` bash would ignore errexit in COMMAND.
+logged() {
+  local log=$1 status errexit=
+  shift
+  [[ $- != *e* ]] || errexit=1
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1
+  status=$?
+  [ -z "$errexit" ] || set -e
+  if [ "$status" -ne 0 ]; then
+    echo "failed (status $status); the last lines of $log:" >&2
+    tail -n 30 "$log" >&2
+    return 1
+  fi
+}
+
 # cached_prefix NAME KEY: the prefix of libraries built once per machine, in the folder
 # ${TERVIO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/NAME-KEY, where KEY names what
 # goes in (a hash of the build script, the toolchain, the versions). Sets CACHE (that folder) and

@@ -13,6 +13,8 @@
 # qemu is missing). podman works in a private store under a temporary folder, removed at the end.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
 # shellcheck source=../../scripts/release/image/podman.sh
 . "$TOP/scripts/release/image/podman.sh"
 archive=$(realpath "$1") x86_64=$(realpath "$2") arm64=$(realpath "$3")
@@ -27,8 +29,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}
+version=$(project_version)
+epoch=$(source_date_epoch)
 # shellcheck source=../lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 seconds() { echo $(($(date +%s) - $1)); }
