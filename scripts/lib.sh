@@ -155,6 +155,40 @@ logged() {
   fi
 }
 
+# start_standin DIR [ARGS...]: starts the local stand-in of the service (tools/standin/standin.py,
+# with ARGS) in the background, its state in DIR, and returns once it is ready, its ready line in
+# STANDIN; standin_field reads that line, stop_standin ends the stand-in. Needs python3 and
+# openssl.
+start_standin() {
+  local dir=$1
+  shift
+  STANDIN=$(python3 "$TOP/tools/standin/standin.py" --state "$dir" --background "$@")
+}
+
+# standin_field KEY...: a field of the stand-in's ready line: `standin_field ca`,
+# `standin_field ports proxy`.
+standin_field() {
+  python3 -c 'import json, sys
+value = json.loads(sys.argv[1])
+for key in sys.argv[2:]:
+    value = value[key]
+print(value)' "$STANDIN" "$@"
+}
+
+# stop_standin: ends the stand-in of start_standin, if one runs, and waits (at most 5 s) until it
+# has.
+stop_standin() {
+  [ -n "${STANDIN:-}" ] || return 0
+  local pid
+  pid=$(standin_field pid)
+  STANDIN=
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
 # cached_prefix NAME KEY: the prefix of libraries built once per machine, in the folder
 # ${TERVIO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/NAME-KEY, where KEY names what
 # goes in (a hash of the build script, the toolchain, the versions). Sets CACHE (that folder) and
