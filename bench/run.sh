@@ -26,9 +26,8 @@ for arg in "$@"; do [ "$arg" != --quick ] || quick=true; done
 configure_build "$TOP/build" -DCMAKE_BUILD_TYPE=Release -DTERVIO_BENCH=ON
 static=()
 if [ -x "$TOP/scripts/static/build-deps.sh" ]; then
-  cmake -S "$TOP" -B "$TOP/build-static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVIO_STATIC=ON \
-    -DTERVIO_STATIC_PREFIX="$("$TOP/scripts/static/build-deps.sh" x86_64)" >/dev/null
-  cmake --build "$TOP/build-static" -j "$JOBS" --target tervio-cli
+  build_platform "$TOP/build-static" linux-x86_64 "$(platform_prefix linux-x86_64)" \
+    --target tervio-cli
   static=(--static "$TOP/build-static/src/tervio-cli")
 fi
 out=()

@@ -1,6 +1,8 @@
-# Third-party libraries, all from Debian packages (or, for the Windows build, from the cross prefix
-# that scripts/windows/build-deps.sh makes from Debian's sources). Each becomes a tervio_dep::
-# target that exactly one module links PRIVATE.
+# Third-party libraries, all from Debian packages, or from the prefixes that scripts/static and
+# scripts/windows build from Debian's sources (libcurl for the static forms, every compiled
+# library for Windows). Each becomes a tervio_dep:: target that each user links PRIVATE (json:
+# settings, client and the tests' support), but fmt: base's headers use it, so it reaches every
+# module through base.
 #
 # libcurl is reached one way per form of the program:
 # - the dynamic Linux form (the .deb, sanitizer, fuzz and development builds) opens the system's

@@ -18,25 +18,24 @@ install(TARGETS tervio-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(UNIX AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   set(_share ${CMAKE_BINARY_DIR}/share)
 
-  # The scripts come from the program itself, run with nothing of the builder's environment: an
-  # empty home directory, so no configuration file of the builder's is read. Standard error
-  # (where a configuration file would be reported) is dropped; a failing run fails the build.
-  # sh -c SCRIPT sh OUTPUT HOME COMMAND... (no ';' in it: CMake would split the script there)
-  string(CONCAT _generate [[o=$1 h=$2 && shift 2 && ]]
-         [[env -i HOME="$h" "$@" >"$o.tmp" 2>/dev/null && mv "$o.tmp" "$o"]])
+  # The scripts come from the program itself, as the release takes them (scripts/completion.sh):
+  # one for each shell of scripts/release/layout.txt, the one list of where the files go.
+  set(_layout ${PROJECT_SOURCE_DIR}/scripts/release/layout.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_layout})
+  file(STRINGS ${_layout} _rows REGEX "^completion:")
   set(_completions)
-  foreach(_shell bash zsh fish)
-    set(_out ${_share}/completion/tervio-cli.${_shell})
-    add_custom_command(
-      OUTPUT ${_out}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${_share}/completion/home
-      COMMAND sh -c ${_generate} sh ${_out} ${_share}/completion/home
-              ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tervio-cli> completion ${_shell}
-      DEPENDS tervio-cli
-      COMMENT "Generating the ${_shell} completion script"
-      VERBATIM)
-    list(APPEND _completions ${_out})
+  foreach(_row IN LISTS _rows)
+    string(REGEX MATCH "^completion:[^ \t]+" _source "${_row}")
+    string(REPLACE "completion:" "" _shell ${_source})
+    list(APPEND _completions ${_share}/completion/completion.${_shell})
   endforeach()
+  add_custom_command(
+    OUTPUT ${_completions}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/completion.sh ${_share}/completion
+            ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tervio-cli>
+    DEPENDS tervio-cli ${PROJECT_SOURCE_DIR}/scripts/completion.sh ${_layout}
+    COMMENT "Generating the completion scripts"
+    VERBATIM)
 
   # gzip -n: no name or time stamp inside, so the same page always gives the same bytes.
   set(_man ${_share}/man/tervio-cli.1.gz)
@@ -51,11 +50,7 @@ if(UNIX AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
 
   add_custom_target(tervio_share ALL DEPENDS ${_completions} ${_man})
 
-  # Each script where the release's rpm package puts it (scripts/release/layout.txt, the one list
-  # of where the files go), below the prefix in place of /usr.
-  set(_layout ${PROJECT_SOURCE_DIR}/scripts/release/layout.txt)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_layout})
-  file(STRINGS ${_layout} _rows REGEX "^completion:")
+  # Each script where the release's rpm package puts it, below the prefix in place of /usr.
   foreach(_row IN LISTS _rows)
     string(REGEX REPLACE "[ \t]+" ";" _row "${_row}")
     list(GET _row 0 _source)
@@ -64,7 +59,7 @@ if(UNIX AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
     string(REGEX REPLACE "^/usr/share/" "${CMAKE_INSTALL_DATADIR}/" _path ${_path})
     get_filename_component(_dir ${_path} DIRECTORY)
     get_filename_component(_name ${_path} NAME)
-    install(FILES ${_share}/completion/tervio-cli.${_shell} DESTINATION ${_dir} RENAME ${_name})
+    install(FILES ${_share}/completion/completion.${_shell} DESTINATION ${_dir} RENAME ${_name})
   endforeach()
   install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -2,7 +2,12 @@
 # cached prefixes of libraries built from Debian's sources.
 # Sourced, not run.
 
-# ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get).
+# ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get), and
+# never changes one that is installed: no upgrade, downgrade or removal, of a package named or of
+# one that a missing package depends on (an upgraded ca-certificates, for one, rewrites the
+# machine's trust bundle without its local additions). When the missing packages cannot be had
+# without such a change, it installs nothing, says which installed packages stand in the way, and
+# returns 1.
 ensure_packages() {
   local missing=()
   local pkg
@@ -12,13 +17,27 @@ ensure_packages() {
     fi
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local sudo=()
+  local sudo=() changes
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  local install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-upgrade
+    --no-install-recommends -o DPkg::Lock::Timeout=900)
+  # What apt would do, first: a stale index is refreshed once.
+  if ! changes=$("${install[@]}" -s "${missing[@]}" 2>&1); then
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    changes=$("${install[@]}" -s "${missing[@]}" 2>&1) || {
+      printf '%s\n' "$changes" >&2
+      return 1
+    }
   fi
+  # "Inst NAME [VERSION] ..." replaces an installed version; "Remv NAME" removes one.
+  changes=$(printf '%s\n' "$changes" | awk '$1 == "Inst" && $3 ~ /^\[/ { printf " %s %s", $2, $3 }
+    $1 == "Remv" { printf " %s (removed)", $2 }')
+  if [ -n "$changes" ]; then
+    echo "Not installing ${missing[*]}: it would change installed packages:$changes" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" "${install[@]}" "${missing[@]}" >/dev/null
 }
 
 # What building the program needs.
@@ -65,6 +84,110 @@ ccache_args() {
 # and a fresh clone elsewhere on the machine find what an earlier build compiled. Exported here:
 # an export inside ccache_args, which runs in a command substitution, would be lost.
 export CCACHE_BASEDIR=$TOP CCACHE_NOHASHDIR=1
+
+# project_version: the project's version, as the project() line of CMakeLists.txt gives it.
+project_version() {
+  sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt"
+}
+
+# source_date_epoch: the time written into every file of a release: SOURCE_DATE_EPOCH when it is
+# set, else the time of the checkout's last commit.
+source_date_epoch() {
+  echo "${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}"
+}
+
+# The platforms of the release's programs.
+PLATFORMS=(linux-x86_64 linux-arm64 windows-x86_64)
+
+# platform_prefix PLATFORM: prints the prefix of the libraries that the platform's program links,
+# built once and then cached (scripts/static/build-deps.sh, scripts/windows/build-deps.sh). Exit
+# status 3: its cross toolchain, qemu or wine could not be installed.
+platform_prefix() {
+  case $1 in
+    linux-x86_64) "$TOP/scripts/static/build-deps.sh" x86_64 ;;
+    linux-arm64) "$TOP/scripts/static/build-deps.sh" arm64 ;;
+    windows-x86_64) "$TOP/scripts/windows/build-deps.sh" ;;
+    *) echo "unknown platform $1 (platforms: ${PLATFORMS[*]})" >&2 && return 2 ;;
+  esac
+}
+
+# build_platform DIR PLATFORM PREFIX [--target T] [cmake args...]: configures and builds the
+# platform's Release program against its PREFIX (platform_prefix) into DIR, as configure_build
+# does: the static Linux programs (arm64 with Debian's cross compiler) and the mingw-w64 Windows
+# one. The test stages, the release and the benchmarks build them this one way.
+build_platform() {
+  local dir=$1 platform=$2 prefix=$3 args=(-DCMAKE_BUILD_TYPE=Release)
+  shift 3
+  case $platform in
+    linux-x86_64) args+=(-DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
+    linux-arm64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake"
+      -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
+    windows-x86_64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake"
+      -DTERVIO_WIN_PREFIX="$prefix") ;;
+    *) echo "unknown platform $platform (platforms: ${PLATFORMS[*]})" >&2 && return 2 ;;
+  esac
+  local target=()
+  if [ "${1:-}" = --target ]; then
+    target=(--target "$2")
+    shift 2
+  fi
+  configure_build "$dir" "${target[@]}" "${args[@]}" "$@"
+}
+
+# logged LOG COMMAND...: runs COMMAND (with errexit on) with its output in LOG. When it fails,
+# prints its status and the last 30 lines of LOG on standard error and returns 1. Call it as a
+# statement of its own: inside an `if` or beside `||` bash would ignore errexit in COMMAND.
+logged() {
+  local log=$1 status errexit=
+  shift
+  [[ $- != *e* ]] || errexit=1
+  set +e
+  (
+    set -e
+    "$@"
+  ) >"$log" 2>&1
+  status=$?
+  [ -z "$errexit" ] || set -e
+  if [ "$status" -ne 0 ]; then
+    echo "failed (status $status); the last lines of $log:" >&2
+    tail -n 30 "$log" >&2
+    return 1
+  fi
+}
+
+# start_standin DIR [ARGS...]: starts the local stand-in of the service (tools/standin/standin.py,
+# with ARGS) in the background, its state in DIR, and returns once it is ready, its ready line in
+# STANDIN; standin_field reads that line, stop_standin ends the stand-in. Needs python3 and
+# openssl.
+start_standin() {
+  local dir=$1
+  shift
+  STANDIN=$(python3 "$TOP/tools/standin/standin.py" --state "$dir" --background "$@")
+}
+
+# standin_field KEY...: a field of the stand-in's ready line: `standin_field ca`,
+# `standin_field ports proxy`.
+standin_field() {
+  python3 -c 'import json, sys
+value = json.loads(sys.argv[1])
+for key in sys.argv[2:]:
+    value = value[key]
+print(value)' "$STANDIN" "$@"
+}
+
+# stop_standin: ends the stand-in of start_standin, if one runs, and waits (at most 5 s) until it
+# has.
+stop_standin() {
+  [ -n "${STANDIN:-}" ] || return 0
+  local pid
+  pid=$(standin_field pid)
+  STANDIN=
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
 
 # cached_prefix NAME KEY: the prefix of libraries built once per machine, in the folder
 # ${TERVIO_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli}/NAME-KEY, where KEY names what

@@ -14,15 +14,11 @@ ensure_packages "${BUILD_PACKAGES[@]}" python3 openssl
 configure_build "$TOP/build" --target tervio-cli
 
 state=$(mktemp -d)
-standin_pid=
-stop_standin() {
-  if [ -n "$standin_pid" ]; then
-    kill "$standin_pid" 2>/dev/null || true
-    wait "$standin_pid" 2>/dev/null || true
-  fi
+cleanup() {
+  stop_standin
   rm -rf "$state"
 }
-trap stop_standin EXIT
+trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -31,25 +27,9 @@ trap 'exit 143' TERM
 pass=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
 git_token=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
 
-python3 "$TOP/tools/standin/standin.py" --state "$state" --client "ci-bot:$pass" \
-  >"$state/standin.log" 2>&1 &
-standin_pid=$!
-for _ in $(seq 300); do
-  [ -e "$state/ready.json" ] && break
-  if ! kill -0 "$standin_pid" 2>/dev/null; then
-    echo "The stand-in did not start:" >&2
-    cat "$state/standin.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if [ ! -e "$state/ready.json" ]; then
-  echo "The stand-in was not ready after 30 seconds." >&2
-  exit 1
-fi
-ready() { python3 -c "import json, sys; print(json.load(open(sys.argv[1]))$1)" "$state/ready.json"; }
-ca=$(ready '["ca"]')
-proxy_port=$(ready '["ports"]["proxy"]')
+start_standin "$state/standin" --client "ci-bot:$pass"
+ca=$(standin_field ca)
+proxy_port=$(standin_field ports proxy)
 
 args=(ruvo -v -u ci-bot -g gitlab -m false -b main -c https://git.example/shop/storefront.git
   -a ruvo-bot --operation_version 1.2.0 --platform_version 8.2 --composer_update_constraints
@@ -65,5 +45,5 @@ env -i PATH="$PATH" HOME="$state/home" SSL_CERT_FILE="$ca" \
   HTTPS_PROXY="http://127.0.0.1:$proxy_port" TERVIO_PASS="$pass" \
   TERVIO_GIT_TERVIO_TOKEN="$git_token" "$TOP/build/src/tervio-cli" "${args[@]}" || status=$?
 
-python3 "$TOP/scripts/standin-summary.py" "$state/records.jsonl"
+python3 "$TOP/tools/standin/standin.py" --state "$state/standin" --summary
 exit "$status"

@@ -34,7 +34,6 @@ set -euo pipefail
 TOP=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib.sh
 . "$TOP/scripts/lib.sh"
-PLATFORMS=(linux-x86_64 linux-arm64 windows-x86_64)
 
 out=$TOP/dist
 optional_image=
@@ -74,9 +73,9 @@ ensure_packages "${BUILD_PACKAGES[@]}" "${packages[@]}" >&2 ||
   fail "could not install ${packages[*]}, so the rpm packages and the signature cannot be made"
 command -v rpmbuild >/dev/null || fail "rpmbuild is missing, so the rpm packages cannot be made"
 
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$(source_date_epoch)
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
+version=$(project_version)
 started=$(date +%s)
 step() { printf '== %s [%ss]\n' "$*" "$(($(date +%s) - started))" >&2; }
 
@@ -89,11 +88,7 @@ mkdir "$work/dist" "$work/meta" "$work/programs"
 # prefix PLATFORM: prints the dependency prefix of a platform (built once, then cached).
 prefix() {
   local status=0
-  case $1 in
-    linux-x86_64) "$TOP/scripts/static/build-deps.sh" x86_64 || status=$? ;;
-    linux-arm64) "$TOP/scripts/static/build-deps.sh" arm64 || status=$? ;;
-    windows-x86_64) "$TOP/scripts/windows/build-deps.sh" || status=$? ;;
-  esac
+  platform_prefix "$1" || status=$?
   [ "$status" -eq 0 ] || fail "the $1 libraries could not be built (status $status), so no $1 program"
 }
 
@@ -115,16 +110,7 @@ for platform in "${PLATFORMS[@]}"; do
   [ -r "$vfile" ] || fail "the $platform prefix has no $(basename "$vfile"), so no notices"
   if [ -z "${given[$platform]:-}" ]; then
     build=$TOP/build-release-$platform
-    case $platform in
-      linux-x86_64) configure_build "$build" --target tervio-cli -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$dir" >&2 ;;
-      linux-arm64) configure_build "$build" --target tervio-cli -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake" \
-        -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$dir" >&2 ;;
-      windows-x86_64) configure_build "$build" --target tervio-cli -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_TESTING=OFF -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
-        -DTERVIO_WIN_PREFIX="$dir" >&2 ;;
-    esac
+    build_platform "$build" "$platform" "$dir" --target tervio-cli -DBUILD_TESTING=OFF >&2
     given[$platform]=$build/src/$name
   fi
   mkdir -p "$work/programs/$platform"
@@ -134,17 +120,12 @@ for platform in "${PLATFORMS[@]}"; do
   "$TOP/scripts/release/notices.sh" --list "$form" "$vfile" >"$work/meta/$platform.components"
 done
 
-# The completion scripts, the same for every architecture, from the program that runs here, with
-# an empty home and nothing of this environment.
+# The completion scripts, the same for every architecture, from the program that runs here.
 if [ -n "${programs[linux-arm64]:-}" ] && [ -z "${programs[linux-x86_64]:-}" ]; then
   fail "the completion scripts come from the x86-64 program: give --linux-x86_64 too"
 fi
 if [ -n "${programs[linux-x86_64]:-}" ]; then
-  mkdir "$work/home"
-  for shell in bash zsh fish; do
-    env -i HOME="$work/home" "${programs[linux-x86_64]}" completion "$shell" \
-      >"$work/meta/completion.$shell"
-  done
+  "$TOP/scripts/completion.sh" "$work/meta" "${programs[linux-x86_64]}"
 fi
 
 args=(--out "$work/dist" --meta "$work/meta")

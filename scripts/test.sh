@@ -57,9 +57,8 @@ stage_format() {
 # library from Debian's static archives.
 stage_release() {
   local prefix
-  prefix=$("$TOP/scripts/static/build-deps.sh" x86_64)
-  configure_build "$TOP/build-static" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
-    -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix"
+  prefix=$(platform_prefix linux-x86_64)
+  build_platform "$TOP/build-static" linux-x86_64 "$prefix" -DTERVIO_WERROR=ON
   ctest --test-dir "$TOP/build-static" --output-on-failure -j "$JOBS"
 }
 
@@ -70,9 +69,7 @@ stage_release() {
 stage_deb() {
   configure_build "$TOP/build-deb" --default-generator -DCMAKE_BUILD_TYPE=Release \
     -DTERVIO_WERROR=ON -DBUILD_TESTING=OFF
-  local version
-  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TOP/build-deb/CMakeCache.txt")
-  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build-deb" "$version" \
+  bash "$TOP/tests/package/package_test.sh" cmake cpack "$TOP/build-deb" "$(project_version)" \
     "$TOP/tests/data/cli/root_help.txt"
 }
 
@@ -99,15 +96,14 @@ stage_fuzz() {
 # as a few shards of its cases, as every start under the emulator is slow.
 stage_arm64() {
   local prefix status=0
-  prefix=$("$TOP/scripts/static/build-deps.sh" arm64) || status=$?
+  prefix=$(platform_prefix linux-arm64) || status=$?
   if [ "$status" -eq 3 ]; then
     echo "arm64 build skipped: the cross toolchain or qemu could not be installed"
     return 0
   fi
   [ "$status" -eq 0 ] || return "$status"
-  configure_build "$TOP/build-arm64" -DCMAKE_BUILD_TYPE=Release -DTERVIO_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake" -DTERVIO_STATIC=ON \
-    -DTERVIO_STATIC_PREFIX="$prefix" -DTERVIO_TEST_SHARDS=4
+  build_platform "$TOP/build-arm64" linux-arm64 "$prefix" -DTERVIO_WERROR=ON \
+    -DTERVIO_TEST_SHARDS=4
   ctest --test-dir "$TOP/build-arm64" --output-on-failure -j "$JOBS"
 }
 

@@ -55,7 +55,7 @@ if ! podman info >"$work/podman-info.log" 2>&1; then
   exit 3
 fi
 
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}
+epoch=$(source_date_epoch)
 revision=$(git -C "$TOP" rev-parse HEAD)
 created=$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
 

@@ -8,12 +8,21 @@ programs, --linux-x86_64 PROGRAM, --linux-arm64 PROGRAM, --windows-x86_64 EXE.
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PLATFORMS = ["linux-x86_64", "linux-arm64", "windows-x86_64"]
+
+
+def lib(expression):
+    """What the shell `expression` prints with scripts/lib.sh sourced: the project's version, the
+    release's time and its platforms are said there once."""
+    return subprocess.run(["bash", "-c", '. "$TOP/scripts/lib.sh" && ' + expression],
+                          env=dict(os.environ, TOP=TOP), check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+PLATFORMS = lib('echo "${PLATFORMS[@]}"').split()
 URL = "https://tervio.example/tervio-cli"
 SUMMARY = "Command-line client of the Tervio cloud service"
 DESCRIPTION = (
@@ -46,11 +55,10 @@ def files(artifact, form):
 
 
 def project_version():
-    with open(os.path.join(TOP, "CMakeLists.txt"), encoding="utf-8") as f:
-        match = re.search(r"project\(\s*tervio-cli\s+VERSION\s+([0-9.]+)", f.read())
-    if not match:
+    version = lib("project_version")
+    if not version:
         sys.exit("no project(tervio-cli VERSION ...) in CMakeLists.txt")
-    return match.group(1)
+    return version
 
 
 def git(*words):
@@ -60,9 +68,7 @@ def git(*words):
 
 def source_date_epoch():
     """SOURCE_DATE_EPOCH, or the last commit's time when it is unset."""
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(git("log", "-1", "--format=%ct"))
+    return int(lib("source_date_epoch"))
 
 
 def read(path):

@@ -88,7 +88,7 @@ lgpl=$(printf '%s\n' "$sections" | awk -F'|' '$5 ~ /LGPL/ { print $1 " " $2 }')
 if [ -n "$lgpl" ]; then
   top=$(dirname "$0")/../..
   commit=$(git -C "$top" rev-parse HEAD 2>/dev/null || echo unknown)
-  version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$top/CMakeLists.txt")
+  version=$(TOP=$top bash -c '. "$TOP/scripts/lib.sh" && project_version')
   printf '\nSource code and relinking\n\n'
   printf '%s\n' "$lgpl" | while read -r source source_version; do
     printf "The corresponding source of the LGPL library above is Debian's source package\n"

@@ -79,23 +79,14 @@ echo "Static $ARCH libraries: building into $PREFIX"
 started=$(date +%s)
 rm -rf "$CACHE"
 mkdir -p "$WORK/src" "$PREFIX"
-# run LOG COMMAND...: runs a step with its output in LOG, showing the end of LOG if it fails.
-run() {
-  local log=$CACHE/$1
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    echo "Static $ARCH libraries: failed; last lines of $log:"
-    tail -n 30 "$log"
-    exit 1
-  fi
-}
-
-run apt-update.log apt_state "$WORK/apt"
+# Each step's output goes to a log in the cache, whose end is shown if it fails
+# (scripts/lib.sh's logged).
+logged "$CACHE/apt-update.log" apt_state "$WORK/apt"
 version=$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)
 cd "$WORK/src"
 # The headers' own version; an archive that no longer serves it gives its newest.
 if ! apt_in "$WORK/apt" apt-get source -q "curl=$version" >"$CACHE/source.log" 2>&1; then
-  run source.log apt_in "$WORK/apt" apt-get source -q curl
+  logged "$CACHE/source.log" apt_in "$WORK/apt" apt-get source -q curl
 fi
 cd "$TOP"
 src=$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d | head -n 1)
@@ -104,12 +95,13 @@ src=$(find "$WORK/src" -mindepth 1 -maxdepth 1 -type d | head -n 1)
 # modules, which a static program cannot load.
 toolchain=()
 [ -n "$TOOLCHAIN" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN")
-run configure.log cmake -S "$src" -B "$WORK/build" -G Ninja "${toolchain[@]}" "${CURL_OPTIONS[@]}" \
-  -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_STATIC_LIBS=ON \
-  -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCURL_ENABLE_EXPORT_TARGET=OFF -DENABLE_ARES=ON
-run build.log cmake --build "$WORK/build" -j "$JOBS" --target libcurl
+logged "$CACHE/configure.log" cmake -S "$src" -B "$WORK/build" -G Ninja "${toolchain[@]}" \
+  "${CURL_OPTIONS[@]}" -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR=lib \
+  -DBUILD_STATIC_LIBS=ON -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DCURL_ENABLE_EXPORT_TARGET=OFF \
+  -DENABLE_ARES=ON
+logged "$CACHE/build.log" cmake --build "$WORK/build" -j "$JOBS" --target libcurl
 # libcurl's install rules leave its static archive out: headers installed, the archive copied.
-run install.log cmake --install "$WORK/build"
+logged "$CACHE/install.log" cmake --install "$WORK/build"
 cp "$WORK/build/lib/libcurl.a" "$PREFIX/lib/"
 if ! grep -q '^#define USE_ARES 1' "$WORK/build/lib/curl_config.h"; then
   echo "Static $ARCH libraries: libcurl was configured without c-ares"
@@ -121,7 +113,8 @@ fi
 if [ "$ARCH" = arm64 ]; then
   yaml_version=$(dpkg-query -W -f='${Version}' libyaml-cpp-dev)
   mkdir -p "$WORK/deb"
-  (cd "$WORK/deb" && run download.log apt-get download -q "libyaml-cpp-dev:arm64=$yaml_version")
+  (cd "$WORK/deb" &&
+    logged "$CACHE/download.log" apt-get download -q "libyaml-cpp-dev:arm64=$yaml_version")
   dpkg-deb -x "$WORK"/deb/libyaml-cpp-dev_*_arm64.deb "$WORK/yaml"
   cp "$WORK/yaml/usr/lib/aarch64-linux-gnu/libyaml-cpp.a" "$PREFIX/lib/"
   cp -r "$WORK/yaml/usr/include/yaml-cpp" "$PREFIX/include/"

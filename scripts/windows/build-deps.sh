@@ -41,27 +41,15 @@ LOGS=$CACHE/logs
 mkdir -p "$PREFIX/include" "$PREFIX/lib" "$WORK" "$LOGS"
 started=$(date +%s)
 
-# step NAME COMMAND...: runs one step unless an earlier run finished it, logging to NAME.log.
-step() {
+# build_step NAME COMMAND...: runs one step unless an earlier run finished it, its output in
+# NAME.log (scripts/lib.sh's logged, which shows the log's end when it fails).
+build_step() {
   local name=$1
   shift
-  local done_mark=$WORK/.done-$name
+  local done_mark=$WORK/.done-$name t0
   [ -e "$done_mark" ] && return 0
-  local log=$LOGS/$name.log t0
   t0=$(date +%s)
-  # A separate shell with -e: inside an `if` condition bash would ignore -e for the whole step.
-  set +e
-  (
-    set -e
-    "$@"
-  ) >"$log" 2>&1
-  local status=$?
-  set -e
-  if [ "$status" -ne 0 ]; then
-    echo "  $name: FAILED after $(($(date +%s) - t0))s; last lines of $log:" >&2
-    tail -n 30 "$log" >&2
-    exit 1
-  fi
+  logged "$LOGS/$name.log" "$@"
   touch "$done_mark"
   echo "  $name: $(($(date +%s) - t0))s"
 }
@@ -259,18 +247,18 @@ CONFIG
 }
 
 echo "Windows dependencies: building into $PREFIX (logs in $LOGS)"
-step sources-lists apt_state "$APT_DIR/machine"
-step sources fetch_sources
-step zlib build_zlib
-step fmt build_fmt
-step yaml-cpp build_yaml_cpp
-step re2 build_re2
-step inih build_inih
-step nghttp2 build_nghttp2
-step openssl build_openssl
-step curl build_curl
-step googletest build_googletest
-step header-libs expose_header_libs
+build_step sources-lists apt_state "$APT_DIR/machine"
+build_step sources fetch_sources
+build_step zlib build_zlib
+build_step fmt build_fmt
+build_step yaml-cpp build_yaml_cpp
+build_step re2 build_re2
+build_step inih build_inih
+build_step nghttp2 build_nghttp2
+build_step openssl build_openssl
+build_step curl build_curl
+build_step googletest build_googletest
+build_step header-libs expose_header_libs
 mkdir -p "$PREFIX/share/tervio-cli"
 cp "$WORK/versions.txt" "$PREFIX/share/tervio-cli/win-deps-versions.txt"
 # The sources, build trees and apt lists are large and no longer needed once installed.

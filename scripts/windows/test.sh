@@ -16,7 +16,7 @@ BUILD=${TERVIO_WIN_BUILD:-$TOP/build-win}
 seconds() { echo $(($(date +%s) - $1)); }
 t0=$(date +%s)
 set +e
-prefix=$("$TOP/scripts/windows/build-deps.sh")
+prefix=$(platform_prefix windows-x86_64)
 status=$?
 set -e
 if [ "$status" -eq 3 ]; then
@@ -28,8 +28,7 @@ echo "Windows dependencies ready: $(seconds "$t0")s"
 
 t=$(date +%s)
 # Every start of a test program under wine is slow: each runs as a few shards of its cases.
-configure_build "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake" \
-  -DTERVIO_WIN_PREFIX="$prefix" -DTERVIO_WERROR=ON -DTERVIO_TEST_SHARDS=4
+build_platform "$BUILD" windows-x86_64 "$prefix" -DTERVIO_WERROR=ON -DTERVIO_TEST_SHARDS=4
 echo "Windows build: $(seconds "$t")s"
 
 # One wine server for the whole run, ended however the run ends, and so is the host of the

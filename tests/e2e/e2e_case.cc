@@ -47,9 +47,6 @@ using testing_support::StandIn;
 using testing_support::StandInRecord;
 using testing_support::Substituted;
 
-constexpr const char* kListeners[] = {"main",  "plain", "untrusted", "wronghost", "expired",
-                                      "tls11", "proxy", "refused",   "silent",    "tlsproxy"};
-
 // The secrets as the cases write them.
 Placeholders SecretPlaceholders(const Secrets& secrets) {
   return {{"{pass}", secrets.pass},
@@ -62,9 +59,8 @@ Placeholders SecretPlaceholders(const Secrets& secrets) {
 // What fills an input of a case: the stand-in's ports, then the secrets.
 Placeholders InputPlaceholders(const Secrets& secrets, const StandIn& standin) {
   Placeholders placeholders;
-  for (const char* name : kListeners) {
-    placeholders.emplace_back("{port:" + std::string(name) + "}",
-                              std::to_string(standin.port(name)));
+  for (const auto& [name, port] : standin.ports()) {
+    placeholders.emplace_back("{port:" + name + "}", std::to_string(port));
   }
   const Placeholders secret_values = SecretPlaceholders(secrets);
   placeholders.insert(placeholders.end(), secret_values.begin(), secret_values.end());
@@ -88,37 +84,15 @@ std::string ShortenRuns(const std::string& text) {
   return shortened;
 }
 
-// What varies from run to run in a text the program or the stand-in wrote.
-std::string Normalise(std::string text, const StandIn& standin) {
-  text = ShortenRuns(text);
+// A text the program or the stand-in wrote, as the tables hold it: what varies from run to run
+// in fixed form (testing_support::Normalise), long runs shortened.
+std::string Comparable(std::string text, const StandIn& standin) {
 #ifdef _WIN32
   // wine's sockets report a reset by the peer before any reply either as the end of the stream or
   // as a reset, as the timing falls: the table expects the first.
   text = Substituted(std::move(text), {{"Recv failure: Connection was reset", kResetBeforeReply}});
 #endif
-  for (std::size_t at = text.find(" after "); at != std::string::npos;
-       at = text.find(" after ", at + 1)) {
-    const std::size_t end = text.find_first_not_of("0123456789", at + 7);
-    if (end > at + 7 && text.compare(end, 3, " ms") == 0) text.replace(at + 7, end - at - 7, "N");
-  }
-  for (std::size_t at = text.find("OpenSSL/"); at != std::string::npos;
-       at = text.find("OpenSSL/", at + 1)) {
-    const std::size_t colon = text.find(':', at);
-    if (colon != std::string::npos) text.replace(at + 8, colon - at - 8, "V");
-  }
-  for (const char* name : kListeners) {
-    const std::string port = std::to_string(standin.port(name));
-    for (const std::string before : {":", " port "}) {
-      const std::string from = before + port;
-      for (std::size_t at = text.find(from); at != std::string::npos;
-           at = text.find(from, at + 1)) {
-        const std::size_t end = at + from.size();
-        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) continue;
-        text.replace(at, from.size(), before + "{port:" + name + "}");
-      }
-    }
-  }
-  return text;
+  return testing_support::Normalise(ShortenRuns(text), standin);
 }
 
 // The stand-in's events, one line each: "connect TARGET STATUS" (the proxy's tunnels),
@@ -315,14 +289,14 @@ void RunCase(const E2eCase& c, const Secrets& secrets) {
 #endif
   standin.WaitIdle();
 
-  EXPECT_EQ(Normalise(r.out, standin), c.out);
-  EXPECT_EQ(Normalise(ReplaceLogStamps(r.err), standin), c.err);
+  EXPECT_EQ(Comparable(r.out, standin), c.out);
+  EXPECT_EQ(Comparable(ReplaceLogStamps(r.err), standin), c.err);
   EXPECT_EQ(r.status, c.status);
   const std::vector<StandInRecord> records = standin.Records();
-  EXPECT_EQ(Normalise(Events(records), standin), c.events);
+  EXPECT_EQ(Comparable(Events(records), standin), c.events);
   std::vector<std::string> sent, expected;
   for (const StandInRecord& record : records) {
-    if (record.event == "request") sent.push_back(Normalise(RequestText(record), standin));
+    if (record.event == "request") sent.push_back(Comparable(RequestText(record), standin));
   }
   const Placeholders secret_values = SecretPlaceholders(secrets);
   for (const std::string& request : c.requests) {

@@ -679,20 +679,6 @@ std::vector<E2eCase> ConnectionCases() {
        .status = 1,
        .events = "handshake failed tlsproxy #1\n"},
 #endif
-      // The tunnel's set-up, however slow, is no part of the service's 10-second handshake.
-      {.name = "SlowTunnelOfHttpsProxy",
-       .args = RunArgs(),
-       .behaviour = R"({"proxy": {"delay_ms": 11000}})",
-       .env = {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"}},
-       .err = kRequested,
-       .events = kRunEvents,
-       .requests = {kTokenRequest, kTriggerRequest}},
-      {.name = "SilentServiceEndsAtTheHandshakeLimit",
-       .args = RunArgs(),
-       .behaviour = R"({"proxy": {"route": "silent"}})",
-       .err = TokenFailure("TLS handshake timed out after 10 seconds"),
-       .status = 1,
-       .events = "connect api.tervio.example:443 200\n"},
       {.name = "ProxyPortOutOfRangeShowsNoPassword",
        .args = RunArgs(),
        .env = {{"HTTPS_PROXY", "proxy-user:{proxy_pass}@127.0.0.1:99999"}},
@@ -719,6 +705,27 @@ std::vector<E2eCase> ConnectionCases() {
        .err = TokenFailure("invalid proxy URL \"http://xxxxx@127.0.0.1:{port:proxy}\": malformed "
                            "user information"),
        .status = 1},
+  };
+}
+
+// The service's 10-second handshake limit, in real time. These runs show no secret whatever
+// they are given, so the secret audit leaves them out: each runs once.
+std::vector<E2eCase> HandshakeLimitCases() {
+  return {
+      // The tunnel's set-up, however slow, is no part of the service's 10-second handshake.
+      {.name = "SlowTunnelOfHttpsProxy",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"delay_ms": 11000}})",
+       .env = {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"}},
+       .err = kRequested,
+       .events = kRunEvents,
+       .requests = {kTokenRequest, kTriggerRequest}},
+      {.name = "SilentServiceEndsAtTheHandshakeLimit",
+       .args = RunArgs(),
+       .behaviour = R"({"proxy": {"route": "silent"}})",
+       .err = TokenFailure("TLS handshake timed out after 10 seconds"),
+       .status = 1,
+       .events = "connect api.tervio.example:443 200\n"},
   };
 }
 
@@ -900,13 +907,14 @@ class E2eTest : public testing::TestWithParam<E2eCase> {
 
 TEST_P(E2eTest, ExactStreamsStatusAndRequests) { RunCase(GetParam(), kTestSecrets); }
 
-// Every case again with canaries for the secrets: no stream of any run, verbose or not, success
-// or failure, shows one, while the requests show that each reached the service.
+// Every case again (but the handshake limit's) with canaries for the secrets: no stream of any
+// run, verbose or not, success or failure, shows one, while the requests show that each reached
+// the service.
 class SecretAuditTest : public E2eTest {};
 
 TEST_P(SecretAuditTest, NoCanaryInAnyStream) { RunCase(GetParam(), kCanaries); }
 
-// Both tests, over each table.
+// Both tests, over each table; the handshake limit's table has the first alone.
 #define TERVIO_E2E_TABLE(NAME, CASES)                                         \
   INSTANTIATE_TEST_SUITE_P(NAME, E2eTest, testing::ValuesIn(CASES()),         \
                            [](const auto& p) { return p.param.name; });       \
@@ -918,5 +926,7 @@ TERVIO_E2E_TABLE(BrokenReply, BrokenReplyCases);
 TERVIO_E2E_TABLE(Redirect, RedirectCases);
 TERVIO_E2E_TABLE(Connection, ConnectionCases);
 TERVIO_E2E_TABLE(Hostile, HostileCases);
+INSTANTIATE_TEST_SUITE_P(HandshakeLimit, E2eTest, testing::ValuesIn(HandshakeLimitCases()),
+                         [](const auto& p) { return p.param.name; });
 
 }  // namespace

@@ -14,7 +14,8 @@
 # installing "system-wide" leaves the machine as it was. Compilations go through ccache when it is
 # installed, taking the objects that the test command's stages compiled. `sudo` is a function
 # that runs its command: root has no need of it. The release archives of DIST_DIR (when given)
-# are in the working directory, as if downloaded.
+# are in the working directory, as if downloaded. A block's `apt-get install` installs what is
+# missing and changes no installed package (scripts/lib.sh's ensure_packages).
 # Exits 1 at the first block that fails, showing it.
 set -euo pipefail
 TOP=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,6 +56,16 @@ unshare -m --propagation private bash -c '
     export CCACHE_IGNOREOPTIONS=-Werror CCACHE_READONLY=1
   fi
   sudo() { "$@"; }
+  checkout=$1
+  apt-get() {
+    if [ "${1:-}" != install ]; then
+      command apt-get "$@"
+      return
+    fi
+    local packages=() word
+    for word in "${@:2}"; do [[ $word == -* ]] || packages+=("$word"); done
+    (TOP=$checkout && . "$checkout/scripts/lib.sh" && ensure_packages "${packages[@]}")
+  }
   set -euo pipefail
   . "$3"
 ' readme "$work/checkout" "$work/home" "$work/blocks.sh" "$ccache_dir"

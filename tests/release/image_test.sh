@@ -13,22 +13,23 @@
 # qemu is missing). podman works in a private store under a temporary folder, removed at the end.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
 # shellcheck source=../../scripts/release/image/podman.sh
 . "$TOP/scripts/release/image/podman.sh"
 archive=$(realpath "$1") x86_64=$(realpath "$2") arm64=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-image-test.XXXXXX")
-standin=
 cleanup() {
-  [ -z "$standin" ] || kill "$standin" 2>/dev/null || true
+  stop_standin
   if [ -n "${CONTAINERS_CONF:-}" ]; then
     podman rm -f -t 0 tervio-cli-image-test >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$TOP" log -1 --format=%ct)}
+version=$(project_version)
+epoch=$(source_date_epoch)
 # shellcheck source=../lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 seconds() { echo $(($(date +%s) - $1)); }
@@ -75,16 +76,13 @@ check "help" "$TOP/tests/data/cli/root_help_no_version.txt" /dev/null "$image" h
 # A run against the stand-in through its proxy, as the service's address is built in. Settings
 # come from the flags, the environment and /home/nonroot/.cli.yaml, which is found only when
 # HOME is the user's home.
-"$TOP/tools/standin/standin.py" --state "$work/standin" >/dev/null &
-standin=$!
-for _ in $(seq 300); do [ -e "$work/standin/ready.json" ] && break; sleep 0.1; done
-ready() { python3 -c "import json; print(json.load(open('$work/standin/ready.json'))$1)"; }
-cp "$(ready '["ca"]')" "$work/ca.pem"
+start_standin "$work/standin"
+cp "$(standin_field ca)" "$work/ca.pem"
 printf '%s\n' 'vcs_provider: gitlab' 'git_tervio_user: deploy-bot' >"$work/cli.yaml"
 chmod 644 "$work/ca.pem" "$work/cli.yaml"
 mounts=(-v "$work/ca.pem:/etc/ssl/standin-ca.pem:ro" -e SSL_CERT_FILE=/etc/ssl/standin-ca.pem
   -v "$work/cli.yaml:/home/nonroot/.cli.yaml:ro")
-proxy=http://127.0.0.1:$(ready '["ports"]["proxy"]')
+proxy=http://127.0.0.1:$(standin_field ports proxy)
 status=0
 TERVIO_PASS=test-password TERVIO_GIT_TERVIO_TOKEN=example run_image "${mounts[@]}" \
   -e HTTPS_PROXY="$proxy" -e TERVIO_PASS -e TERVIO_GIT_TERVIO_TOKEN "$image" \
@@ -96,14 +94,7 @@ same "ruvo: standard output" /dev/null "$work/out"
 sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$work/err"
 same "ruvo: standard error" <(echo 'Using config file: /home/nonroot/.cli.yaml'
   echo 'TIME Tervio Quillo trigger requested.') "$work/err"
-python3 -c '
-import json, sys
-for line in open(sys.argv[1]):
-    r = json.loads(line)
-    if r["event"] == "request":
-        body = r["body"] if r["target"].endswith("/queue/add") else "(not shown)"
-        print(r["method"], r["target"], r["status"], body)
-' "$work/standin/records.jsonl" >"$work/requests"
+python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
 same "ruvo: the requests the stand-in answered" <(
   echo "POST /api/v1/oauth/token 200 (not shown)"
   printf '%s' "POST /api/v1/queue/add 200 client_id=test-user&composer_config=&git_auto_merge=false&" \
@@ -115,7 +106,7 @@ same "ruvo: the requests the stand-in answered" <(
 
 # The process's user: a run held by the stand-in's silent listener, read from the host's /proc.
 run_image -d --name tervio-cli-image-test -e TERVIO_PASS=x -e TERVIO_GIT_TERVIO_TOKEN=x \
-  -e HTTPS_PROXY=http://127.0.0.1:"$(ready '["ports"]["silent"]')" "$image" \
+  -e HTTPS_PROXY=http://127.0.0.1:"$(standin_field ports silent)" "$image" \
   ruvo -u u -g gitlab -m false -b main -c https://git.example/a/b.git -a bot >/dev/null
 pid=$(podman inspect --format '{{.State.Pid}}' tervio-cli-image-test 2>&1) || true
 ids=$(awk '/^Uid:|^Gid:/ { printf "%s %s %s %s %s\n", $1, $2, $3, $4, $5 }' \

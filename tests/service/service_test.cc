@@ -26,6 +26,7 @@
 #include "client/log.h"
 #include "client/requests.h"
 #include "environment/environment.h"
+#include "placeholders.h"
 #include "standin.h"
 
 namespace client {
@@ -46,9 +47,6 @@ using testing_support::StandInRecord;
 constexpr char kProductionBase[] = "https://api.tervio.example/api/v1";
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
 
-constexpr char kListeners[][10] = {"main",  "plain",   "untrusted", "wronghost", "expired", "tls11",
-                                   "proxy", "refused", "silent",    "h2",        "tlsproxy"};
-
 // Trust only the stand-in's CA (plus the system directory) and no proxy unless `more` sets one.
 environment::MapEnvironment TestEnvironment(const StandIn& standin,
                                             std::map<std::string, std::string> more = {}) {
@@ -56,33 +54,11 @@ environment::MapEnvironment TestEnvironment(const StandIn& standin,
   return environment::MapEnvironment(more);
 }
 
-// The stand-in's ports as {name}, the user agent as {agent} and libcurl's timings as N.
-std::string Normalise(const StandIn& standin, std::string text) {
-  const auto replace = [&text](const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
-      text.replace(at, from.size(), to);
-      at += to.size();
-    }
-  };
-  for (const char* name : kListeners) {
-    if (standin.port(name) != 0)
-      replace(":" + std::to_string(standin.port(name)), ":{" + std::string(name) + "}");
-    if (standin.port(name) != 0)
-      replace(" port " + std::to_string(standin.port(name)), " port {" + std::string(name) + "}");
-  }
-  replace(std::string(user_agent), "{agent}");
-  // libcurl's TLS errors name the OpenSSL release.
-  for (std::size_t at = text.find("OpenSSL/"); at != std::string::npos;
-       at = text.find("OpenSSL/", at + 1)) {
-    text.replace(at + 8, text.find(':', at) - at - 8, "V");
-  }
-  for (std::size_t at = text.find(" after "); at != std::string::npos;
-       at = text.find(" after ", at + 1)) {
-    const std::size_t digits = text.find_first_not_of("0123456789", at + 7);
-    if (digits > at + 7 && text.compare(digits, 3, " ms") == 0)
-      text.replace(at + 7, digits - at - 7, "N");
-  }
-  return text;
+// A text of the client or the stand-in as the tests hold it: what varies from run to run in fixed
+// form (testing_support::Normalise), the user agent as {agent}.
+std::string Comparable(const StandIn& standin, std::string text) {
+  return testing_support::Substituted(testing_support::Normalise(std::move(text), standin),
+                                      {{std::string(user_agent), "{agent}"}});
 }
 
 RuvoRun TestRun(std::string_view token) {
@@ -134,8 +110,8 @@ class ServiceTest : public testing::Test {
   }
   void TearDown() override { SetLogSink(nullptr); }
 
-  std::string LogText() const { return Normalise(standin_, ReplaceLogStamps(log_)); }
-  std::string Head(const StandInRecord& record) const { return Normalise(standin_, record.head); }
+  std::string LogText() const { return Comparable(standin_, ReplaceLogStamps(log_)); }
+  std::string Head(const StandInRecord& record) const { return Comparable(standin_, record.head); }
   TokenOutcome Token() const {
     return RequestAccessToken(standin_.base_url(), "test-user", "test-password", env_);
   }
@@ -161,7 +137,7 @@ TEST_F(ServiceTest, TokenRequestSendsCredentialsInTheBody) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(Head(requests[0]),
             "POST /api/v1/oauth/token HTTP/1.1\r\n"
-            "Host: localhost:{main}\r\n"
+            "Host: localhost:{port:main}\r\n"
             "User-Agent: {agent}\r\n"
             "Accept-Encoding: gzip\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -178,11 +154,11 @@ TEST_F(ServiceTest, RunUsesOneConnectionAndDumpsBetweenLogEntries) {
   run.composer_update_constraints = true;
   SetLogSink(&out_stream_);  // one stream for both shows their order
   EXPECT_EQ(Trigger(run, /*dump=*/true), TriggerOutcome::kQueued);
-  EXPECT_EQ(Normalise(standin_, ReplaceLogStamps(out_)),
+  EXPECT_EQ(Comparable(standin_, ReplaceLogStamps(out_)),
             R"(TIME Tervio Quillo trigger requested.
-RUVO Request https://localhost:{main}/api/v1/queue/add
+RUVO Request https://localhost:{port:main}/api/v1/queue/add
 ------------
-TIME URL: https://localhost:{main}/api/v1/queue/add
+TIME URL: https://localhost:{port:main}/api/v1/queue/add
 client_id [test-user]
 composer_config []
 composer_update_constraints [1]
@@ -207,7 +183,7 @@ verbose [1]
   EXPECT_EQ(standin_.Handshakes(), 1);
   EXPECT_EQ(Head(requests[1]),
             "POST /api/v1/queue/add HTTP/1.1\r\n"
-            "Host: localhost:{main}\r\n"
+            "Host: localhost:{port:main}\r\n"
             "User-Agent: {agent}\r\n"
             "Accept-Encoding: gzip\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -228,7 +204,8 @@ TEST_F(ServiceTest, VerboseArgumentSendsTheFieldWhileTheSettingDecidesTheDump) {
   EXPECT_EQ(Trigger(verbose_run, /*dump=*/false), TriggerOutcome::kQueued);
 
   EXPECT_EQ(out_, dump);  // the second run printed nothing
-  EXPECT_EQ(Normalise(standin_, dump), R"(RUVO Request https://localhost:{main}/api/v1/queue/add
+  EXPECT_EQ(Comparable(standin_, dump),
+            R"(RUVO Request https://localhost:{port:main}/api/v1/queue/add
 ------------
 client_id [test-user]
 composer_config []
@@ -291,7 +268,7 @@ TEST_F(ServiceTest, LargeBodyGoesWithContentLengthAndNoExpect) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(Head(requests[1]),
             "POST /api/v1/queue/add HTTP/1.1\r\n"
-            "Host: localhost:{main}\r\n"
+            "Host: localhost:{port:main}\r\n"
             "User-Agent: {agent}\r\n"
             "Accept-Encoding: gzip\r\n"
             "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -362,8 +339,9 @@ TEST_F(ServiceTest, HeadOverTheLimitIsNoReply) {
                                       .reply_limit = 1000},
                                      env_);
   EXPECT_FALSE(exchange.reply.has_value());
-  EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")),
-            "Post \"https://localhost:{main}/api/v1/oauth/token\": reply larger than 1000 bytes");
+  EXPECT_EQ(
+      Comparable(standin_, exchange.error.value_or("")),
+      "Post \"https://localhost:{port:main}/api/v1/oauth/token\": reply larger than 1000 bytes");
 }
 
 // A reply of more values than decoding takes is one that does not decode: nothing of it is
@@ -391,7 +369,8 @@ struct TimeLimitCase {
 TEST_F(ServiceTest, TimeLimits) {
   const TimeLimitCase cases[] = {
       {"SilentService", "silent", "", "{}",
-       "Post \"https://localhost:{silent}/api/v1/oauth/token\": TLS handshake timed out after 1 "
+       "Post \"https://localhost:{port:silent}/api/v1/oauth/token\": TLS handshake timed out after "
+       "1 "
        "second"},
       {"SlowTunnel", "production", "proxy", R"({"proxy": {"delay_ms": 3000}})",
        "Post \"https://api.tervio.example/api/v1/oauth/token\": connection timed out after 2 "
@@ -428,7 +407,7 @@ TEST_F(ServiceTest, TimeLimits) {
                                        env);
     // Far below the real limits: the ones given were used.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
-    EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")), c.cause);
+    EXPECT_EQ(Comparable(standin_, exchange.error.value_or("")), c.cause);
     EXPECT_EQ(exchange.reply.has_value(), c.cause.empty());
   }
 }
@@ -444,7 +423,7 @@ const TrustCase kTrustCases[] = {
     {"CertDir", false, true, ""},
     {"SystemRootsOnly", false, false,
      "TIME Error on authentcation request.\n[ERROR] - Post "
-     "\"https://localhost:{main}/api/v1/oauth/token\": SSL certificate problem: unable to get "
+     "\"https://localhost:{port:main}/api/v1/oauth/token\": SSL certificate problem: unable to get "
      "local issuer certificate\n"},
 };
 
@@ -482,7 +461,7 @@ struct RedirectCase {
 };
 
 constexpr char kMovedGet[] =
-    "GET /moved/queue/add HTTP/1.1\r\nHost: localhost:{main}\r\nUser-Agent: {agent}\r\n"
+    "GET /moved/queue/add HTTP/1.1\r\nHost: localhost:{port:main}\r\nUser-Agent: {agent}\r\n"
     "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
     "Authorization: Bearer test-access-token-1";
 
@@ -490,7 +469,8 @@ const RedirectCase kRedirectCases[] = {
     {"MovedPermanently", R"({"status": 301, "headers": [["Location", "/moved/queue/add"]]})",
      kMovedGet, false, "TIME [method not allowed]\n", TriggerOutcome::kRefused},
     {"Found", R"({"status": 302, "headers": [["Location", "../moved/queue/add"]]})",
-     "GET /api/v1/moved/queue/add HTTP/1.1\r\nHost: localhost:{main}\r\nUser-Agent: {agent}\r\n"
+     "GET /api/v1/moved/queue/add HTTP/1.1\r\nHost: localhost:{port:main}\r\nUser-Agent: "
+     "{agent}\r\n"
      "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
      "Authorization: Bearer test-access-token-1",
      false, "TIME [method not allowed]\n", TriggerOutcome::kRefused},
@@ -499,13 +479,13 @@ const RedirectCase kRedirectCases[] = {
      kMovedGet, false, "TIME [method not allowed]\n", TriggerOutcome::kRefused},
     {"TemporaryToSubdomainKeepsAuthorization",
      R"({"status": 307, "headers": [["Location", "https://sub.localhost:{port:main}/moved/queue/add"]]})",
-     "POST /moved/queue/add HTTP/1.1\r\nHost: sub.localhost:{main}\r\nUser-Agent: {agent}\r\n"
+     "POST /moved/queue/add HTTP/1.1\r\nHost: sub.localhost:{port:main}\r\nUser-Agent: {agent}\r\n"
      "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
      "Authorization: Bearer test-access-token-1\r\nContent-Length: 401",
      true, "", TriggerOutcome::kQueued},
     {"PermanentToOtherHostDropsAuthorization",
      R"({"status": 308, "headers": [["Location", "https://127.0.0.1:{port:main}/moved/queue/add"]]})",
-     "POST /moved/queue/add HTTP/1.1\r\nHost: 127.0.0.1:{main}\r\nUser-Agent: {agent}\r\n"
+     "POST /moved/queue/add HTTP/1.1\r\nHost: 127.0.0.1:{port:main}\r\nUser-Agent: {agent}\r\n"
      "Accept-Encoding: gzip\r\nContent-Type: application/x-www-form-urlencoded\r\n"
      "Content-Length: 401",
      true,
@@ -545,12 +525,12 @@ TEST_F(ServiceTest, TenthRedirectStopsWithTheReplyClosed) {
   EXPECT_EQ(Token(), kNoToken);
   // Only the reply with a body fails on reading.
   EXPECT_EQ(LogText(), R"(TIME Error on authentcation request.
-[ERROR] - Post "https://localhost:{main}/api/v1/oauth/token": stopped after 10 redirects
+[ERROR] - Post "https://localhost:{port:main}/api/v1/oauth/token": stopped after 10 redirects
 TIME Error reading the authentcation response.
 [ERROR] - read on closed response body
 TIME Can not unmarshal JSON
 TIME Error on authentcation request.
-[ERROR] - Post "https://localhost:{main}/api/v1/oauth/token": stopped after 10 redirects
+[ERROR] - Post "https://localhost:{port:main}/api/v1/oauth/token": stopped after 10 redirects
 TIME Can not unmarshal JSON
 )");
   const std::vector<StandInRecord> requests = standin_.Requests();
@@ -567,9 +547,9 @@ TEST_F(ServiceTest, RedirectAwayFromHttpsIsRefused) {
   EXPECT_EQ(Token(), kNoReply);
   EXPECT_EQ(Trigger(TestRun("test-access-token-0"), /*dump=*/true), TriggerOutcome::kRefused);
   EXPECT_EQ(LogText(), R"(TIME Error on authentcation request.
-[ERROR] - Post "ftp://localhost:{plain}/token": redirect to a non-https URL refused
+[ERROR] - Post "ftp://localhost:{port:plain}/token": redirect to a non-https URL refused
 TIME Error on request.
-[ERROR] - Post "http://localhost:{plain}/api/v1/queue/add": redirect to a non-https URL refused
+[ERROR] - Post "http://localhost:{port:plain}/api/v1/queue/add": redirect to a non-https URL refused
 )");
   EXPECT_EQ(out_, "");
   for (const StandInRecord& request : standin_.Requests()) EXPECT_EQ(request.listener, "main");
@@ -587,7 +567,7 @@ const FailureCase kConnectionFailureCases[] = {
     {"expired", "SSL certificate problem: certificate has expired"},
     {"tls11", "OpenSSL/V: error:0A00042E:SSL routines::tlsv1 alert protocol version"},
     {"refused",
-     "Failed to connect to localhost port {refused} after N ms: Couldn't connect to server"},
+     "Failed to connect to localhost port {port:refused} after N ms: Couldn't connect to server"},
 };
 
 class ConnectionFailureTest : public ServiceTest,
@@ -601,7 +581,7 @@ TEST_P(ConnectionFailureTest, NothingIsSentAndTheRunCannotGoOn) {
                 standin_.base_url(c.name), TestRun("test-access-token-0"), [] { return true; },
                 GitTokenSecret, out_stream_, env_),
             TriggerOutcome::kRefused);
-  const std::string url = "https://localhost:{" + c.name + "}/api/v1";
+  const std::string url = "https://localhost:{port:" + c.name + "}/api/v1";
   EXPECT_EQ(LogText(), "TIME Error on authentcation request.\n[ERROR] - Post \"" + url +
                            "/oauth/token\": " + c.cause +
                            "\nTIME Error on request.\n[ERROR] - Post \"" + url +
@@ -615,7 +595,7 @@ INSTANTIATE_TEST_SUITE_P(Service, ConnectionFailureTest, testing::ValuesIn(kConn
 
 struct ProxyCase {
   std::string name;
-  // "{proxy}", "{tlsproxy}" and "{refused}" stand for the ports
+  // "{port:proxy}", "{port:tlsproxy}" and "{port:refused}" stand for the ports
   std::map<std::string, std::string> env;
   std::string behaviour;
   std::string base;  // "production": the default endpoint's host, reached through the proxy
@@ -626,7 +606,7 @@ struct ProxyCase {
 
 const ProxyCase kProxyCases[] = {
     {"HttpsProxy",
-     {{"HTTPS_PROXY", "http://127.0.0.1:{proxy}"}},
+     {{"HTTPS_PROXY", "http://127.0.0.1:{port:proxy}"}},
      "{}",
      kProductionBase,
      "test-access-token-1",
@@ -635,8 +615,8 @@ const ProxyCase kProxyCases[] = {
      "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"LowerCaseWhenUpperEmpty",
      {{"HTTPS_PROXY", ""},
-      {"https_proxy", "127.0.0.1:{proxy}"},
-      {"ALL_PROXY", "http://127.0.0.1:{refused}"}},
+      {"https_proxy", "127.0.0.1:{port:proxy}"},
+      {"ALL_PROXY", "http://127.0.0.1:{port:refused}"}},
      "{}",
      kProductionBase,
      "test-access-token-1",
@@ -644,7 +624,7 @@ const ProxyCase kProxyCases[] = {
      "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
      "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"ProxyCredentials",
-     {{"HTTPS_PROXY", "http://proxy-user:test-proxy-pass@127.0.0.1:{proxy}"}},
+     {{"HTTPS_PROXY", "http://proxy-user:test-proxy-pass@127.0.0.1:{port:proxy}"}},
      R"({"proxy": {"auth": "proxy-user:test-proxy-pass"}})",
      kProductionBase,
      "test-access-token-1",
@@ -653,7 +633,7 @@ const ProxyCase kProxyCases[] = {
      "Proxy-Authorization: Basic cHJveHktdXNlcjp0ZXN0LXByb3h5LXBhc3M=\r\n"
      "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"WrongProxyCredentials",
-     {{"HTTPS_PROXY", "http://proxy-user:test-wrong-pass@127.0.0.1:{proxy}"}},
+     {{"HTTPS_PROXY", "http://proxy-user:test-wrong-pass@127.0.0.1:{port:proxy}"}},
      R"({"proxy": {"auth": "proxy-user:test-proxy-pass"}})",
      kProductionBase,
      std::nullopt,
@@ -663,7 +643,7 @@ const ProxyCase kProxyCases[] = {
      "Proxy-Authorization: Basic cHJveHktdXNlcjp0ZXN0LXdyb25nLXBhc3M=\r\n"
      "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"RefusingProxy",
-     {{"HTTPS_PROXY", "http://127.0.0.1:{proxy}"}},
+     {{"HTTPS_PROXY", "http://127.0.0.1:{port:proxy}"}},
      R"({"proxy": {"refuse": true}})",
      kProductionBase,
      std::nullopt,
@@ -672,19 +652,19 @@ const ProxyCase kProxyCases[] = {
      "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
      "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"UnreachableProxy",
-     {{"HTTPS_PROXY", "http://127.0.0.1:{refused}"}},
+     {{"HTTPS_PROXY", "http://127.0.0.1:{port:refused}"}},
      "{}",
      kProductionBase,
      std::nullopt,
      "TIME Error on authentcation request.\n[ERROR] - Post "
      "\"https://api.tervio.example/api/v1/oauth/token\": Failed to connect to 127.0.0.1 port "
-     "{refused} after N ms: Couldn't connect to server\n",
+     "{port:refused} after N ms: Couldn't connect to server\n",
      ""},
     // An https proxy is checked against the roots that the service is checked against. (Its
     // refusal is an end-to-end case: here a dead connection of an earlier case, closed on the
     // way, can put its own words into libcurl's error text first.)
     {"HttpsProxyTrustedThroughTheVariables",
-     {{"HTTPS_PROXY", "https://127.0.0.1:{tlsproxy}"}},
+     {{"HTTPS_PROXY", "https://127.0.0.1:{port:tlsproxy}"}},
      "{}",
      kProductionBase,
      "test-access-token-1",
@@ -692,7 +672,7 @@ const ProxyCase kProxyCases[] = {
      "CONNECT api.tervio.example:443 HTTP/1.1\r\nHost: api.tervio.example:443\r\n"
      "User-Agent: {agent}\r\nProxy-Connection: Keep-Alive"},
     {"LoopbackIsAlwaysDirect",
-     {{"HTTPS_PROXY", "http://127.0.0.1:{refused}"}},
+     {{"HTTPS_PROXY", "http://127.0.0.1:{port:refused}"}},
      "{}",
      "",
      "test-access-token-1",
@@ -707,7 +687,7 @@ TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
   std::map<std::string, std::string> env;
   for (auto [name, value] : c.env) {
     for (const char* port : {"proxy", "refused", "tlsproxy"}) {
-      const std::string mark = "{" + std::string(port) + "}";
+      const std::string mark = "{port:" + std::string(port) + "}";
       if (const std::size_t at = value.find(mark); at != std::string::npos) {
         value.replace(at, mark.size(), std::to_string(standin_.port(port)));
       }
@@ -721,15 +701,15 @@ TEST_P(ProxyTest, TunnelsOnlyWhereTheEnvironmentSays) {
   EXPECT_EQ(LogText(), c.log);
   std::string connect_head;
   for (const StandInRecord& record : standin_.Records()) {
-    if (record.event == "connect") connect_head += Normalise(standin_, record.head);
+    if (record.event == "connect") connect_head += Comparable(standin_, record.head);
   }
   EXPECT_EQ(connect_head, c.connect_head);
   if (c.token) {
     const std::vector<StandInRecord> requests = standin_.Requests();
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_FALSE(requests[0].headers.empty());
-    EXPECT_EQ(Normalise(standin_, requests[0].headers[0].second),
-              c.connect_head.empty() ? "localhost:{main}" : "api.tervio.example");
+    EXPECT_EQ(Comparable(standin_, requests[0].headers[0].second),
+              c.connect_head.empty() ? "localhost:{port:main}" : "api.tervio.example");
   }
 }
 

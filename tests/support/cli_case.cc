@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "build_paths.h"
 #include "run_cli.h"
 #include "standin.h"
 #include "temp_dir.h"
@@ -60,7 +61,7 @@ void ExpectCli(const CliCase& c, const Placeholders& more) {
 }
 
 std::string Data(const std::string& name) {
-  std::ifstream file(std::string(TERVIO_CLI_DATA_DIR) + "/" + name, std::ios::binary);
+  std::ifstream file(SourcePath("tests/data/cli/" + name), std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();

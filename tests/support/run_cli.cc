@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "build_paths.h"
 #include "temp_dir.h"
 
 namespace testing_support {
@@ -31,7 +32,7 @@ std::filesystem::path CliProgram() {
   // On Windows the built-in path is a rooted one without a drive; made absolute, it names the
   // drive too, and stays valid for a program started in another working directory.
   std::error_code ignored;
-  return std::filesystem::absolute(TERVIO_CLI_PROGRAM, ignored);
+  return std::filesystem::absolute(BuildPath(TERVIO_CLI_PROGRAM), ignored);
 }
 
 std::string_view HomeVariable() {

@@ -170,4 +170,30 @@ std::string ReplaceLogStamps(std::string_view text) {
   return result;
 }
 
+std::string Normalise(std::string text, const StandIn& standin) {
+  for (std::size_t at = text.find(" after "); at != std::string::npos;
+       at = text.find(" after ", at + 1)) {
+    const std::size_t end = text.find_first_not_of("0123456789", at + 7);
+    if (end > at + 7 && text.compare(end, 3, " ms") == 0) text.replace(at + 7, end - at - 7, "N");
+  }
+  for (std::size_t at = text.find("OpenSSL/"); at != std::string::npos;
+       at = text.find("OpenSSL/", at + 1)) {
+    const std::size_t colon = text.find(':', at);
+    if (colon != std::string::npos) text.replace(at + 8, colon - at - 8, "V");
+  }
+  for (const auto& [name, number] : standin.ports()) {
+    const std::string port = std::to_string(number);
+    for (const std::string before : {":", " port "}) {
+      const std::string from = before + port;
+      for (std::size_t at = text.find(from); at != std::string::npos;
+           at = text.find(from, at + 1)) {
+        const std::size_t end = at + from.size();
+        if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) continue;
+        text.replace(at, from.size(), before + "{port:" + name + "}");
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace testing_support

@@ -48,15 +48,17 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   bool started() const { return !ca_file_.empty(); }
-  // The port of a listener: main, plain, untrusted, wronghost, expired, tls11, proxy, refused, h2.
+  // The port of a listener (0 for a name the stand-in has none of), and every listener's port by
+  // name, as the stand-in reported them: tools/standin/standin.py says what each one does.
   int port(std::string_view listener) const;
+  const std::map<std::string, int, std::less<>>& ports() const { return ports_; }
   const std::string& ca_file() const { return ca_file_; }
   const std::string& ca_dir() const { return ca_dir_; }  // the CA under its hash name
   // "https://localhost:PORT/api/v1" for the listener.
   std::string base_url(std::string_view listener = "main") const;
   std::string proxy_url() const;  // "http://127.0.0.1:PORT"
 
-  // Replaces behaviour.json (rules, clients, proxy settings) for the requests that follow.
+  // Replaces behaviour.json (rules, clients, tokens, proxy settings) for the requests that follow.
   void SetBehaviour(std::string_view json) const;
 
   // Waits (at most 10 s) until every connection accepted so far has ended and been recorded: after
@@ -78,5 +80,11 @@ class StandIn {
 // `text` with the "YYYY/MM/DD HH:MM:SS " stamp at the start of each log line replaced by
 // "TIME ", so whole log texts can be compared.
 std::string ReplaceLogStamps(std::string_view text);
+
+// `text`, written by the program or the stand-in, with what varies from run to run put in fixed
+// form: each port of the stand-in after ":" or " port " as "{port:NAME}" (a longer number that
+// starts with a port's digits stays as it is), libcurl's timings " after N ms" as N, and the
+// OpenSSL release that its TLS errors name as "OpenSSL/V".
+std::string Normalise(std::string text, const StandIn& standin);
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "build_paths.h"
 #include "standin_process.h"
 #include "temp_dir.h"
 
@@ -41,10 +42,10 @@ class PosixStandIn : public StandInProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    std::vector<std::string> args = {TERVIO_PYTHON3, TERVIO_STANDIN_SCRIPT, "--state",
-                                     state_.path().string(), "--stop-on-eof"};
+    std::vector<std::string> args = {TERVIO_PYTHON3, SourcePath("tools/standin/standin.py"),
+                                     "--state", state_.path().string(), "--stop-on-eof"};
     // Without --certs the stand-in makes a set of its own in its state directory.
-    if (!options.own_ca) args.insert(args.end(), {"--certs", TERVIO_STANDIN_CERTS});
+    if (!options.own_ca) args.insert(args.end(), {"--certs", BuildPath("standin-certs")});
     if (options.h2) args.emplace_back("--h2");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "build_paths.h"
 #include "standin_process.h"
 
 namespace testing_support {
@@ -54,7 +55,7 @@ class HostedStandIn : public StandInProcess {
   }
 
   bool Start(const StandInOptions& options) {
-    const std::filesystem::path host_file = HostPath(TERVIO_STANDIN_HOST_FILE);
+    const std::filesystem::path host_file = HostPath(BuildPath("standin-host/host.json"));
     const nlohmann::json host = nlohmann::json::parse(ReadFile(host_file), nullptr, false);
     if (!host.is_object() || !host.contains("port") || !host["port"].is_number_integer()) {
       ADD_FAILURE() << "no stand-in host is running: " << host_file

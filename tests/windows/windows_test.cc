@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "cli_case.h"
 #include "run_cli.h"
 #include "standin.h"
@@ -32,7 +33,7 @@ TEST_P(GraphicalShellTest, ExactStreamsAndStatus) { ExpectCli(GetParam()); }
 // `parent`.
 CliCase ParentCase(std::string name, std::string parent, std::vector<std::string> args,
                    Expected expected) {
-  std::ifstream file(TERVIO_LAUNCHER, std::ios::binary);
+  std::ifstream file(testing_support::BuildPath(TERVIO_LAUNCHER), std::ios::binary);
   std::ostringstream launcher;
   launcher << file.rdbuf();
   args.insert(args.begin(), testing_support::Utf8(testing_support::CliProgram()));

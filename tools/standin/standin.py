@@ -8,24 +8,34 @@ makes at start (with the openssl command):
   POST .../queue/add    401 without a Bearer token it issued, 422 {"errors": [...]} naming
                         missing or empty required fields, else 200 with a JSON body
 
-Usage: standin.py --state DIR [--certs DIR] [--client ID:SECRET]... [--h2] [--stop-on-eof]
+Usage: standin.py --state DIR [--certs DIR] [--client ID:SECRET]... [--h2]
+                  [--stop-on-eof | --background]
+       standin.py --state DIR --summary | --requests
 
 When ready it writes DIR/ready.json and prints the same JSON line to standard output:
-  {"ports": {"main": P, ...}, "ca": ".../ca.pem", "ca_dir": ".../hashed", "state": "DIR"}
-where the certificates lie in a set under --certs (default DIR/certs), and ca_dir holds the CA
-under its hash name.
+  {"ports": {"main": P, ...}, "ca": ".../ca.pem", "ca_dir": ".../hashed", "state": "DIR",
+   "pid": PID}
+where ports names every listener below, the certificates lie in a set under --certs (default
+DIR/certs), and ca_dir holds the CA under its hash name.
 It runs until SIGTERM or SIGINT, or, with --stop-on-eof (as the tests start it), until its
 standard input reaches end of file. There, the line "idle" waits (at most 10 s) until every
 connection accepted so far has ended and been recorded, then prints "idle": after its client has
-exited, the records of that client's connections are complete.
+exited, the records of that client's connections are complete. With --background it starts
+itself as a process of its own, its output in DIR/standin.log, and returns once that one is
+ready, having printed its ready line (status 1 with the log when it did not start within 30 s):
+scripts/lib.sh's start_standin starts it so, and stops it by its pid.
+
+--summary prints one line on the requests recorded in DIR and the connections they came over;
+--requests prints each request, "METHOD TARGET STATUS BODY", the body of a token request (which
+holds the client's secret) as "(not shown)".
 
 Trying the program against it (the default build's endpoint, through the stand-in's proxy):
-  rm -rf /tmp/standin && tools/standin/standin.py --state /tmp/standin &
-  until [ -e /tmp/standin/ready.json ]; do sleep 0.1; done
-  ready() { python3 -c "import json; print(json.load(open('/tmp/standin/ready.json'))$1)"; }
-  export SSL_CERT_FILE=$(ready '["ca"]')
-  export HTTPS_PROXY=http://127.0.0.1:$(ready '["ports"]["proxy"]')
+  ready=$(tools/standin/standin.py --state /tmp/standin --background)
+  field() { python3 -c "import json, sys; print(json.loads(sys.argv[1])$1)" "$ready"; }
+  export SSL_CERT_FILE=$(field '["ca"]')
+  export HTTPS_PROXY=http://127.0.0.1:$(field '["ports"]["proxy"]')
   tervio-cli ruvo -u test-user -p test-password ...
+  kill $(field '["pid"]')
 
 Listeners (all on 127.0.0.1):
   main       HTTPS, HTTP/1.1 keep-alive; certificate for localhost, sub.localhost, 127.0.0.1, ::1,
@@ -722,6 +732,49 @@ def start_nghttpd(state_dir, cert):
 
 # Start and stop ----------------------------------------------------------------------------------
 
+def start_in_background(args, state_dir):
+    """Starts the stand-in with `args` as a process of its own, prints its ready line once it is
+    ready, and returns; exits with status 1 and its log when it did not start within 30 s."""
+    os.makedirs(state_dir, exist_ok=True)
+    log_path = os.path.join(state_dir, "standin.log")
+    with open(log_path, "wb") as log:
+        process = subprocess.Popen([sys.executable, os.path.abspath(__file__)] + args,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log,
+                                   start_new_session=True)
+    line = b""
+    if select.select([process.stdout], [], [], 30)[0]:
+        line = process.stdout.readline()
+    if not line.startswith(b"{"):
+        process.kill()
+        process.wait()
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            sys.exit("the stand-in did not start:\n" + log.read())
+    sys.stdout.write(line.decode())
+
+
+def report(state_dir, summary):
+    """Prints the requests recorded in `state_dir`: one line on them all, or one each."""
+    requests, connections = [], set()
+    try:
+        with open(os.path.join(state_dir, "records.jsonl"), encoding="utf-8") as records:
+            for line in records:
+                event = json.loads(line)
+                if event["event"] == "request":
+                    requests.append(event)
+                    connections.add(event["conn"])
+    except FileNotFoundError:
+        pass
+    if summary:
+        print("Stand-in received %d request(s) over %d connection(s): %s" % (
+            len(requests), len(connections),
+            ", ".join("%s %s -> %d" % (r["method"], r["target"], r["status"])
+                      for r in requests) or "none"))
+        return
+    for r in requests:
+        body = "(not shown)" if r["target"].endswith("/oauth/token") else r["body"]
+        print(r["method"], r["target"], r["status"], body)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Local HTTPS stand-in of the Tervio service")
     parser.add_argument("--state", required=True, help="directory for certificates and records")
@@ -731,7 +784,19 @@ def main():
     parser.add_argument("--h2", action="store_true", help="also start nghttpd for HTTP/2")
     parser.add_argument("--stop-on-eof", action="store_true",
                         help="stop when standard input reaches end of file")
+    parser.add_argument("--background", action="store_true",
+                        help="start in the background and return once ready")
+    parser.add_argument("--summary", action="store_true",
+                        help="print one line on the recorded requests and exit")
+    parser.add_argument("--requests", action="store_true",
+                        help="print each recorded request and exit")
     args = parser.parse_args()
+    if args.summary or args.requests:
+        report(args.state, args.summary)
+        return
+    if args.background:
+        start_in_background([a for a in sys.argv[1:] if a != "--background"], args.state)
+        return
 
     os.makedirs(args.state, exist_ok=True)
     cert = make_certificates(args.certs or os.path.join(args.state, "certs"))
@@ -779,7 +844,7 @@ def main():
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     ready = json.dumps({"ports": state.ports, "ca": cert("ca.pem"), "ca_dir": cert("hashed"),
-                        "state": args.state})
+                        "state": args.state, "pid": os.getpid()})
     with open(os.path.join(args.state, "ready.json.new"), "w") as f:
         f.write(ready + "\n")
     os.replace(os.path.join(args.state, "ready.json.new"), os.path.join(args.state, "ready.json"))
