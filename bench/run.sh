@@ -2,8 +2,9 @@
 # Builds the release binary and the benchmark programs, measures tervio-cli against its speed and
 # memory goals, and writes bench/RESULTS.md (see bench/bench.py). When this checkout builds the
 # static program of the release archives (scripts/static/build-deps.sh), it builds that too, in
-# build-static/, and measures it beside the release binary. Installs the Debian packages it needs
-# when they are missing, saying which.
+# build-static/, and measures it beside the release binary. Each form's full run is measured
+# against the floor built with its own libcurl (bench/floor.cc, build*/bench/ruvo_floor).
+# Installs the Debian packages it needs when they are missing, saying which.
 #
 #   bench/run.sh [--quick] [--runs N]
 #
@@ -29,7 +30,9 @@ if [ -x "$TOP/scripts/static/build-deps.sh" ]; then
   cmake -S "$TOP" -B "$TOP/build-static" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTERVIO_STATIC=ON \
     -DTERVIO_STATIC_PREFIX="$("$TOP/scripts/static/build-deps.sh" x86_64)" >/dev/null
   cmake --build "$TOP/build-static" -j "$JOBS" --target tervio-cli
-  static=(--static "$TOP/build-static/src/tervio-cli")
+  # The floor beside it, on the same static libcurl.
+  cmake --build "$TOP/build-static" -j "$JOBS" --target ruvo_floor
+  static=(--static "$TOP/build-static/src/tervio-cli" --static-floor "$TOP/build-static/bench/ruvo_floor")
 fi
 out=()
 if $quick; then
