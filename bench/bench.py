@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Measures tervio-cli against its speed and memory goals and writes bench/RESULTS.md.
 
-  bench/bench.py --build DIR [--static PROGRAM] [--static-floor PROGRAM] [--runs N] [--quick]
-                 [--out FILE]
+  bench/bench.py --build DIR [--static PROGRAM] [--static-floor PROGRAM] [--runs N]
+                 [--start-runs N] [--quick] [--out FILE]
 
 bench/run.sh builds the release binary (and the configuration-load benchmark and the floor,
 DIR/bench/ruvo_floor) and then runs this. With --static, the static program of the release
@@ -225,10 +225,11 @@ def hashed_system_dir(workdir, ca):
 
 # Measurements ------------------------------------------------------------------------------------
 
-def compare(commands, baseline, args, workdir):
+def compare(commands, baseline, args, workdir, runs=None):
     """Interleaved medians, hyperfine medians and their ratios to the baseline command."""
-    medians = interleaved(commands, args.runs, args.warmup)
-    hf = hyperfine(commands, args.runs, args.warmup, workdir)
+    runs = runs or args.runs
+    medians = interleaved(commands, runs, args.warmup)
+    hf = hyperfine(commands, runs, args.warmup, workdir)
     rows = {}
     for c in commands:
         rows[c.name] = {"ms": medians[c.name], "ratio": medians[c.name] / medians[baseline],
@@ -249,7 +250,7 @@ def measure_start(binaries, env, args, workdir):
             for words in (["--version"], ["--help"], ["ruvo", "--help"],
                           ["__complete", "ruvo", "--"])]
     reference = [Command("gh --version", ["gh", "--version"], env)] if shutil.which("gh") else []
-    rows = compare([true] + ours + reference, true.name, args, workdir)
+    rows = compare([true] + ours + reference, true.name, args, workdir, args.start_runs)
     for c in ours + reference:
         rows[c.name]["rss"] = peak_rss_kb(c)
     for c in ours:
@@ -262,7 +263,7 @@ def measure_refused(binaries, env, args, workdir):
     true = Command("/bin/true", ["/bin/true"], env)
     ours = [Command(form_name(form, "tervio-cli ruvo (refused)"), [binary, "ruvo"], env,
                     status=1, form=form) for form, binary in binaries.items()]
-    rows = compare([true] + ours, true.name, args, workdir)
+    rows = compare([true] + ours, true.name, args, workdir, args.start_runs)
     for c in ours:
         rows[c.name]["rss"] = peak_rss_kb(c)
         rows[c.name]["ir"] = instructions(c, workdir)
@@ -414,10 +415,11 @@ def write_report(path, info, start, refused, runs, trust, loads):
         "%s: %s" % (part, load.split()[0]) for part, load in info["section_loads"].items()))
     add("- Build: %s." % info["build"])
     add("- Tools: %s." % "; ".join(info["tools"]))
-    add("- Timing: %d runs of each command after %d warm-up runs, the commands in turns; figures "
-        "are medians. hyperfine ran the same commands again in its own order (all runs of one "
+    add("- Timing: %d runs of each command that makes no request (sections 1 and 2) and %d of "
+        "each full run (section 3), after %d warm-up runs, the commands in turns; figures are "
+        "medians. hyperfine ran the same commands again in its own order (all runs of one "
         "command, then the next): its medians are the cross-check column." % (
-            info["runs"], info["warmup"]))
+            info["start_runs"], info["runs"], info["warmup"]))
     add("")
 
     add("## Goals")
@@ -627,12 +629,16 @@ def main():
     parser.add_argument("--static-floor", help="the floor built with the static program's "
                         "libcurl")
     parser.add_argument("--runs", type=int, default=40, help="timed runs of each command")
+    # A start takes a few milliseconds, a full run tens: the starts get more rounds, so that their
+    # medians settle as well under the same load.
+    parser.add_argument("--start-runs", type=int, default=200,
+                        help="timed runs of each command that makes no request")
     parser.add_argument("--warmup", type=int, default=5, help="untimed runs first")
     parser.add_argument("--quick", action="store_true", help="few runs, to check the scripts")
     parser.add_argument("--out", default=os.path.join(TOP, "bench", "RESULTS.md"))
     args = parser.parse_args()
     if args.quick:
-        args.runs, args.warmup = 5, 1
+        args.runs, args.start_runs, args.warmup = 5, 5, 1
     load_repeats = 3 if args.quick else 7
 
     build = os.path.abspath(args.build)
@@ -668,7 +674,7 @@ def main():
         "tools": [version_of(["hyperfine", "--version"]), version_of(["valgrind", "--version"]),
                   version_of(["curl", "--version"]), version_of(["jq", "--version"]),
                   version_of(["gh", "--version"]) if shutil.which("gh") else "gh not installed"],
-        "runs": args.runs, "warmup": args.warmup, "load_repeats": load_repeats,
+        "runs": args.runs, "start_runs": args.start_runs, "warmup": args.warmup, "load_repeats": load_repeats,
     }
 
     workdir = tempfile.mkdtemp(prefix="tervio-bench-")

@@ -6,7 +6,7 @@
 # against the floor built with its own libcurl (bench/floor.cc, build*/bench/ruvo_floor).
 # Installs the Debian packages it needs when they are missing, saying which.
 #
-#   bench/run.sh [--quick] [--runs N]
+#   bench/run.sh [--quick] [--runs N] [--start-runs N]
 #
 # The figures mean something only on a quiet machine: it waits (up to ten minutes) for the load
 # average to fall below 1.5 first, and records the load in the report either way. --quick only
