@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Measures tervio-cli against its speed and memory goals and writes bench/RESULTS.md.
 
-  bench/bench.py --build DIR [--static PROGRAM] [--runs N] [--quick] [--out FILE]
+  bench/bench.py --build DIR [--static PROGRAM] [--static-floor PROGRAM] [--runs N]
+                 [--start-runs N] [--quick] [--out FILE]
 
-bench/run.sh builds the release binary (and the configuration-load benchmark) and then runs this.
-With --static, the static program of the release archives is measured beside it: a row of its
-own in every table and goal of the first three sections.
+bench/run.sh builds the release binary (and the configuration-load benchmark and the floor,
+DIR/bench/ruvo_floor) and then runs this. With --static, the static program of the release
+archives is measured beside it: a row of its own in every table and goal of the first three
+sections; --static-floor names the floor built with its libcurl. The floor (bench/floor.cc) makes
+the two requests of a full run with the same libcurl and connection options and nothing else: a
+full run is reported as a ratio to the floor of its own form, to /bin/true and to the curl+jq
+script, all timed in one interleaved run, with the system calls of both counted by strace.
 
 Every timed comparison runs its commands in turns (round r starts with command r mod n), so load
 from other work on the machine falls on all of them alike; the figures are medians, the ratios
@@ -36,6 +41,12 @@ PRODUCTION_BASE = "https://api.tervio.example/api/v1"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 SYSTEM_CA_DIR = "/etc/ssl/certs"
 REQUEST_LIBRARIES = ("libcurl", "libssl", "libcrypto", "libnghttp2")
+# Goals by build form ("" the Debian form, "static" the program of the release archives):
+# start-up time (× /bin/true) and instructions (the static goals for its version and help
+# screens, the others for every other path); a full run's time × the floor (None: no goal beyond
+# no worse than before) and × the curl+jq script.
+START_GOALS = {"": (1.6, 500_000), "static": (1.15, 120_000)}
+RUN_GOALS = {"": (None, 0.25), "static": (1.10, 0.18)}
 
 RUVO_ARGS = ["ruvo", "-u", "test-user", "-p", "test-password", "--vcs_provider", "gitlab",
              "--git_auto_merge", "false", "--git_clone_url", "https://git.example/team/app.git",
@@ -54,10 +65,12 @@ git:
 
 class Command:
     # form: the build form a command of ours measures ("" for the release build, "static"), or
-    # None for a baseline or reference command.
-    def __init__(self, name, argv, env, status=0, form=None):
+    # None for a baseline or reference command; floor: for the floor program, the form whose
+    # libcurl it is built with.
+    def __init__(self, name, argv, env, status=0, form=None, floor=None):
         self.name = name
         self.form = form
+        self.floor = floor
         self.argv = [shutil.which(argv[0]) or argv[0]] + list(argv[1:])
         self.env = env
         self.status = status
@@ -153,6 +166,20 @@ def opened_files(command, workdir):
     return files
 
 
+def syscall_counts(command, workdir):
+    """Calls of each system call by the whole process, from strace -c."""
+    out = os.path.join(workdir, "strace-c.out")
+    subprocess.run(["strace", "-f", "-c", "-U", "name,calls", "-o", out] + command.argv,
+                   env=command.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    counts = {}
+    with open(out) as f:
+        for line in f:
+            words = line.split()
+            if len(words) == 2 and words[1].isdigit() and words[0] != "total":
+                counts[words[0]] = int(words[1])
+    return counts
+
+
 def bundle_read(files):
     return SYSTEM_BUNDLE in files or os.path.realpath(SYSTEM_BUNDLE) in files
 
@@ -198,10 +225,11 @@ def hashed_system_dir(workdir, ca):
 
 # Measurements ------------------------------------------------------------------------------------
 
-def compare(commands, baseline, args, workdir):
+def compare(commands, baseline, args, workdir, runs=None):
     """Interleaved medians, hyperfine medians and their ratios to the baseline command."""
-    medians = interleaved(commands, args.runs, args.warmup)
-    hf = hyperfine(commands, args.runs, args.warmup, workdir)
+    runs = runs or args.runs
+    medians = interleaved(commands, runs, args.warmup)
+    hf = hyperfine(commands, runs, args.warmup, workdir)
     rows = {}
     for c in commands:
         rows[c.name] = {"ms": medians[c.name], "ratio": medians[c.name] / medians[baseline],
@@ -222,7 +250,7 @@ def measure_start(binaries, env, args, workdir):
             for words in (["--version"], ["--help"], ["ruvo", "--help"],
                           ["__complete", "ruvo", "--"])]
     reference = [Command("gh --version", ["gh", "--version"], env)] if shutil.which("gh") else []
-    rows = compare([true] + ours + reference, true.name, args, workdir)
+    rows = compare([true] + ours + reference, true.name, args, workdir, args.start_runs)
     for c in ours + reference:
         rows[c.name]["rss"] = peak_rss_kb(c)
     for c in ours:
@@ -235,24 +263,28 @@ def measure_refused(binaries, env, args, workdir):
     true = Command("/bin/true", ["/bin/true"], env)
     ours = [Command(form_name(form, "tervio-cli ruvo (refused)"), [binary, "ruvo"], env,
                     status=1, form=form) for form, binary in binaries.items()]
-    rows = compare([true] + ours, true.name, args, workdir)
+    rows = compare([true] + ours, true.name, args, workdir, args.start_runs)
     for c in ours:
         rows[c.name]["rss"] = peak_rss_kb(c)
         rows[c.name]["ir"] = instructions(c, workdir)
     return [true] + ours, rows
 
 
-def measure_run(binaries, standin, setup, trust_env, curl_trust, base_env, args, workdir):
+def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_env, args, workdir):
     env = dict(base_env, HTTPS_PROXY=standin.proxy, **trust_env)
     ours = [Command(form_name(form, "tervio-cli ruvo (%s)" % setup), [binary] + RUVO_ARGS, env,
                     form=form) for form, binary in binaries.items()]
+    floor_cmds = [Command(form_name(form, "floor (%s)" % setup),
+                          [floor, PRODUCTION_BASE, "test-user", "test-password"], env, floor=form)
+                  for form, floor in floors.items()]
+    true = Command("/bin/true", ["/bin/true"], env)
     script = Command("curl+jq script (%s)" % setup,
                      ["/bin/sh", CURL_JQ, PRODUCTION_BASE, "test-user", "test-password"]
                      + curl_trust, env)
 
     # One run of each alone first: the TLS handshakes and the replies, from the stand-in's record.
     checks = {}
-    for c in ours + [script]:
+    for c in floor_cmds + ours + [script]:
         before = len(standin.records())
         run_once(c)
         new = standin.records()[before:]
@@ -263,21 +295,37 @@ def measure_run(binaries, standin, setup, trust_env, curl_trust, base_env, args,
         if checks[c.name]["replies"] != [200, 200]:
             sys.exit("%s: the stand-in answered %s" % (c.name, checks[c.name]["replies"]))
 
+    # All of them in one interleaved run, so that the ratios to the floor, to /bin/true and to the
+    # script come from the same rounds.
     before = len(standin.records())
-    rows = compare([script] + ours, script.name, args, workdir)
+    commands = [script, true] + floor_cmds + ours
+    rows = compare(commands, script.name, args, workdir)
     queued = [r["status"] for r in standin.records()[before:]
               if r["event"] == "request" and r["target"].endswith("/queue/add")]
     if any(s != 200 for s in queued):
         sys.exit("%s: a timed run was not queued" % setup)
-    rows[script.name].update(checks[script.name])
-    for c in ours:
+    for c in [script] + floor_cmds:
         rows[c.name].update(checks[c.name])
-        rows[c.name]["rss"] = peak_rss_kb(c)
+    for c in floor_cmds:
         rows[c.name]["ir"] = instructions(c, workdir)
+        rows[c.name]["syscalls"] = syscall_counts(c, workdir)
+    for c in ours:
+        r = rows[c.name]
+        r.update(checks[c.name])
+        r["rss"] = peak_rss_kb(c)
+        r["ir"] = instructions(c, workdir)
         files = opened_files(c, workdir)
-        rows[c.name]["libs"] = shared_libraries(files)
-        rows[c.name]["bundle_read"] = bundle_read(files)
-    return [script] + ours, rows
+        r["libs"] = shared_libraries(files)
+        r["bundle_read"] = bundle_read(files)
+        r["syscalls"] = syscall_counts(c, workdir)
+        r["true_ratio"] = r["ms"] / rows[true.name]["ms"]
+        floor = next((f for f in floor_cmds if f.floor == c.form), None)
+        if floor is not None:
+            r["floor"] = floor.name
+            r["floor_ratio"] = r["ms"] / rows[floor.name]["ms"]
+            r["hf_floor_ratio"] = r["hf_ms"] / rows[floor.name]["hf_ms"]
+            r["floor_ir_ratio"] = r["ir"] / rows[floor.name]["ir"]
+    return commands, rows
 
 
 def measure_default_trust(binary, standin, base_env, workdir):
@@ -343,6 +391,10 @@ def mib(kb):
     return "%.1f MiB" % (kb / 1024)
 
 
+def instructions_text(n):
+    return "{:,}".format(n).replace(",", " ")
+
+
 def mega(n):
     return "%.2f M" % (n / 1e6)
 
@@ -359,12 +411,15 @@ def write_report(path, info, start, refused, runs, trust, loads):
     add("- Machine: %s." % info["machine"])
     add("- Load average (1, 5, 15 min): %s at the start, %s at the end." % (
         info["load_start"], info["load_end"]))
+    add("- Load average (1 min) as each part began: %s." % ", ".join(
+        "%s: %s" % (part, load.split()[0]) for part, load in info["section_loads"].items()))
     add("- Build: %s." % info["build"])
     add("- Tools: %s." % "; ".join(info["tools"]))
-    add("- Timing: %d runs of each command after %d warm-up runs, the commands in turns; figures "
-        "are medians. hyperfine ran the same commands again in its own order (all runs of one "
+    add("- Timing: %d runs of each command that makes no request (sections 1 and 2) and %d of "
+        "each full run (section 3), after %d warm-up runs, the commands in turns; figures are "
+        "medians. hyperfine ran the same commands again in its own order (all runs of one "
         "command, then the next): its medians are the cross-check column." % (
-            info["runs"], info["warmup"]))
+            info["start_runs"], info["runs"], info["warmup"]))
     add("")
 
     add("## Goals")
@@ -374,10 +429,15 @@ def write_report(path, info, start, refused, runs, trust, loads):
     ours_start = [c for c in start_cmds if c.form is not None]
     for c in ours_start:
         r = start_rows[c.name]
-        add("| 1. `%s`: time | %.2f× `/bin/true` | ≤ 1.6× | %s |" % (
-            c.name, r["ratio"], verdict(r["ratio"], 1.6)))
-        add("| 1. `%s`: instructions | %s | ≤ 0.5 M | %s |" % (
-            c.name, mega(r["ir"]), verdict(r["ir"], 0.5e6)))
+        # The static program of the release archives has the tighter goals for its version and
+        # help screens; the Debian form pays for the system's loader and libraries.
+        tight = c.form == "static" and c.name.endswith(("--version", "--help"))
+        time_goal, ir_goal = START_GOALS["static" if tight else ""]
+        add("| 1. `%s`: time | %.2f× `/bin/true` | ≤ %s× | %s |" % (
+            c.name, r["ratio"], time_goal, verdict(r["ratio"], time_goal)))
+        add("| 1. `%s`: instructions | %s | ≤ %s | %s |" % (
+            c.name, instructions_text(r["ir"]), instructions_text(ir_goal),
+            verdict(r["ir"], ir_goal)))
         add("| 1. `%s`: peak RSS | %s | ≤ 3 MiB | %s |" % (
             c.name, mib(r["rss"]), verdict(r["rss"], 3 * 1024)))
     forms = list(dict.fromkeys(c.form for c in ours_start))
@@ -394,11 +454,19 @@ def write_report(path, info, start, refused, runs, trust, loads):
             form_name(c.form, "`ruvo` refused, small YAML file: time"), r["ratio"],
             verdict(r["ratio"], 2)))
     for setup, (cmds, rows) in runs.items():
-        for c in cmds[1:]:
+        for c in cmds:
+            if c.form is None:
+                continue
             o = rows[c.name]
             what = "3%s. %s" % (setup, "static: " if c.form else "")
-            add("| %sfull `ruvo` run: time | %.3f× the curl+jq script | ≤ 0.25× | %s |" % (
-                what, o["ratio"], verdict(o["ratio"], 0.25)))
+            floor_goal, script_goal = RUN_GOALS[c.form]
+            if "floor_ratio" in o:
+                add("| %sfull `ruvo` run: time | %.2f× the floor | %s | %s |" % (
+                    what, o["floor_ratio"],
+                    "≤ %s×" % floor_goal if floor_goal else "no worse than before",
+                    verdict(o["floor_ratio"], floor_goal) if floor_goal else "reported"))
+            add("| %sfull `ruvo` run: time | %.3f× the curl+jq script | ≤ %s× | %s |" % (
+                what, o["ratio"], script_goal, verdict(o["ratio"], script_goal)))
             add("| %sTLS handshakes per run | %d | 1 | %s |" % (
                 what, o["handshakes"], "met" if o["handshakes"] == 1 else "**missed**"))
             add("| %speak RSS | %s | ≤ 14 MiB | %s |" % (what, mib(o["rss"]),
@@ -428,7 +496,8 @@ def write_report(path, info, start, refused, runs, trust, loads):
     for c in start_cmds:
         r = start_rows[c.name]
         add("| `%s` | %.2f ms | %.2f | %.2f | %s | %s |" % (
-            c.name, r["ms"], r["ratio"], r["hf_ratio"], mega(r["ir"]) if "ir" in r else "",
+            c.name, r["ms"], r["ratio"], r["hf_ratio"],
+            instructions_text(r["ir"]) if "ir" in r else "",
             mib(r["rss"]) if "rss" in r else ""))
     add("")
     for form in forms:
@@ -459,16 +528,40 @@ def write_report(path, info, start, refused, runs, trust, loads):
         "tervio-cli, `--cacert` for curl; (B) a hashed copy of the system CA directory with "
         "that CA added: `SSL_CERT_DIR` for tervio-cli, `--capath` for curl.")
     add("")
-    add("| Command | Median | × script | hyperfine × | TLS handshakes | Instructions | Peak RSS |")
-    add("|---|---|---|---|---|---|---|")
+    add("The floor (`bench/floor.cc`) makes the same two requests with the libcurl of its form "
+        "(the static program's, or the system's `libcurl.so.4` that the Debian form opens) and "
+        "the program's connection options, and nothing else. Every command of a setup ran in "
+        "the same interleaved rounds; the ratios are of medians of those rounds.")
+    add("")
+    add("| Command | Median | × script | × floor | × `/bin/true` | hyperfine × floor | "
+        "TLS handshakes | Instructions | × floor's | Peak RSS |")
+    add("|---|---|---|---|---|---|---|---|---|---|")
     for setup, (cmds, rows) in runs.items():
         for c in cmds:
             r = rows[c.name]
-            add("| %s | %.2f ms | %.3f | %.3f | %d | %s | %s |" % (
-                c.name, r["ms"], r["ratio"], r["hf_ratio"], r["handshakes"],
-                mega(r["ir"]) if "ir" in r else "", mib(r["rss"]) if "rss" in r else ""))
+            add("| %s | %.2f ms | %.3f | %s | %s | %s | %s | %s | %s | %s |" % (
+                c.name, r["ms"], r["ratio"],
+                "%.2f" % r["floor_ratio"] if "floor_ratio" in r else "",
+                "%.2f" % r["true_ratio"] if "true_ratio" in r else "",
+                "%.2f" % r["hf_floor_ratio"] if "hf_floor_ratio" in r else "",
+                r.get("handshakes", ""), mega(r["ir"]) if "ir" in r else "",
+                "%.2f" % r["floor_ir_ratio"] if "floor_ir_ratio" in r else "",
+                mib(r["rss"]) if "rss" in r else ""))
     add("")
-    for c in runs["A"][0][1:]:
+    cmds, rows = runs["A"]
+    counted = [c for c in cmds if "syscalls" in rows[c.name]]
+    names = sorted({n for c in counted for n in rows[c.name]["syscalls"]})
+    add("System calls of one run of setup A (`strace -f -c`, calls of each):")
+    add("")
+    add("| System call | " + " | ".join(c.name for c in counted) + " |")
+    add("|---|" + "---|" * len(counted))
+    for n in names:
+        add("| `%s` | " % n + " | ".join(
+            str(rows[c.name]["syscalls"].get(n, 0)) for c in counted) + " |")
+    add("| all | " + " | ".join(
+        str(sum(rows[c.name]["syscalls"].values())) for c in counted) + " |")
+    add("")
+    for c in [c for c in runs["A"][0] if c.form is not None]:
         libs = runs["A"][1][c.name]["libs"]
         add("Shared libraries opened by a full run%s: %d (%s)." % (
             " of the static program" if c.form else "", len(libs), ", ".join(libs) or "none"))
@@ -533,13 +626,19 @@ def main():
     parser.add_argument("--build", required=True, help="release build directory")
     parser.add_argument("--static", help="the static program of the release archives, measured "
                         "beside the release build")
+    parser.add_argument("--static-floor", help="the floor built with the static program's "
+                        "libcurl")
     parser.add_argument("--runs", type=int, default=40, help="timed runs of each command")
+    # A start takes a few milliseconds, a full run tens: the starts get more rounds, so that their
+    # medians settle as well under the same load.
+    parser.add_argument("--start-runs", type=int, default=200,
+                        help="timed runs of each command that makes no request")
     parser.add_argument("--warmup", type=int, default=5, help="untimed runs first")
     parser.add_argument("--quick", action="store_true", help="few runs, to check the scripts")
     parser.add_argument("--out", default=os.path.join(TOP, "bench", "RESULTS.md"))
     args = parser.parse_args()
     if args.quick:
-        args.runs, args.warmup = 5, 1
+        args.runs, args.start_runs, args.warmup = 5, 5, 1
     load_repeats = 3 if args.quick else 7
 
     build = os.path.abspath(args.build)
@@ -547,6 +646,12 @@ def main():
     binaries = {"": binary}
     if args.static:
         binaries["static"] = os.path.abspath(args.static)
+    # The floor of each form, where it was built.
+    floors = {}
+    if os.path.exists(os.path.join(build, "bench", "ruvo_floor")):
+        floors[""] = os.path.join(build, "bench", "ruvo_floor")
+    if args.static and args.static_floor:
+        floors["static"] = os.path.abspath(args.static_floor)
     for tool in ("hyperfine", "valgrind", "strace", "curl", "jq", "openssl", "/usr/bin/time"):
         if shutil.which(tool) is None:
             sys.exit("bench: %s is missing (bench/run.sh installs it)" % tool)
@@ -569,7 +674,7 @@ def main():
         "tools": [version_of(["hyperfine", "--version"]), version_of(["valgrind", "--version"]),
                   version_of(["curl", "--version"]), version_of(["jq", "--version"]),
                   version_of(["gh", "--version"]) if shutil.which("gh") else "gh not installed"],
-        "runs": args.runs, "warmup": args.warmup, "load_repeats": load_repeats,
+        "runs": args.runs, "start_runs": args.start_runs, "warmup": args.warmup, "load_repeats": load_repeats,
     }
 
     workdir = tempfile.mkdtemp(prefix="tervio-bench-")
@@ -582,24 +687,30 @@ def main():
         f.write(SMALL_CONFIG)
     base_env = {"PATH": "/usr/bin:/bin", "HOME": empty_home}
 
+    section_loads = info["section_loads"] = {}
     standin = StandIn(workdir)
     try:
         print("bench: start-up", flush=True)
+        section_loads["1"] = load_text()
         start = measure_start(binaries, base_env, args, workdir)
         print("bench: refused run", flush=True)
+        section_loads["2"] = load_text()
         refused = measure_refused(binaries, dict(base_env, HOME=config_home), args, workdir)
         system_dir = hashed_system_dir(workdir, standin.ca)
         runs = {}
         print("bench: full run (A)", flush=True)
-        runs["A"] = measure_run(binaries, standin, "A", {"SSL_CERT_FILE": standin.ca},
+        section_loads["3A"] = load_text()
+        runs["A"] = measure_run(binaries, floors, standin, "A", {"SSL_CERT_FILE": standin.ca},
                                 ["--cacert", standin.ca], base_env, args, workdir)
         print("bench: full run (B)", flush=True)
-        runs["B"] = measure_run(binaries, standin, "B", {"SSL_CERT_DIR": system_dir},
+        section_loads["3B"] = load_text()
+        runs["B"] = measure_run(binaries, floors, standin, "B", {"SSL_CERT_DIR": system_dir},
                                 ["--capath", system_dir], base_env, args, workdir)
         trust = measure_default_trust(binary, standin, base_env, workdir)
     finally:
         standin.stop()
     print("bench: configuration loads", flush=True)
+    section_loads["4"] = load_text()
     loads = measure_config_load(build, workdir, load_repeats)
     info["load_end"] = load_text()
 

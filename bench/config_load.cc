@@ -29,6 +29,7 @@
 
 #include "settings/file_text.h"
 #include "settings/readers/formats.h"
+#include "settings/readers/yaml_library.h"
 
 namespace {
 
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: config_load_bench DIR [REPEATS]\n");
     return 2;
   }
+  // The library's own parses below run before the settings reader would start it.
+  settings::readers::StartYamlLibrary();
   const std::filesystem::path dir = argv[1];
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   std::filesystem::create_directories(dir);

@@ -2,10 +2,11 @@
 # Builds the release binary and the benchmark programs, measures tervio-cli against its speed and
 # memory goals, and writes bench/RESULTS.md (see bench/bench.py). When this checkout builds the
 # static program of the release archives (scripts/static/build-deps.sh), it builds that too, in
-# build-static/, and measures it beside the release binary. Installs the Debian packages it needs
-# when they are missing, saying which.
+# build-static/, and measures it beside the release binary. Each form's full run is measured
+# against the floor built with its own libcurl (bench/floor.cc, build*/bench/ruvo_floor).
+# Installs the Debian packages it needs when they are missing, saying which.
 #
-#   bench/run.sh [--quick] [--runs N]
+#   bench/run.sh [--quick] [--runs N] [--start-runs N]
 #
 # The figures mean something only on a quiet machine: it waits (up to ten minutes) for the load
 # average to fall below 1.5 first, and records the load in the report either way. --quick only
@@ -28,7 +29,9 @@ static=()
 if [ -x "$TOP/scripts/static/build-deps.sh" ]; then
   build_platform "$TOP/build-static" linux-x86_64 "$(platform_prefix linux-x86_64)" \
     --target tervio-cli
-  static=(--static "$TOP/build-static/src/tervio-cli")
+  # The floor beside it, on the same static libcurl.
+  cmake --build "$TOP/build-static" -j "$JOBS" --target ruvo_floor
+  static=(--static "$TOP/build-static/src/tervio-cli" --static-floor "$TOP/build-static/bench/ruvo_floor")
 fi
 out=()
 if $quick; then

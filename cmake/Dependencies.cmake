@@ -59,6 +59,25 @@ function(tervio_find_dep target header)
 endfunction()
 
 tervio_find_dep(yaml yaml-cpp/yaml.h yaml-cpp)
+# yaml-cpp's units start libstdc++'s standard streams and build tables of names in static
+# initialisers: linked as they are, every start of the program would pay for them (a third of what
+# `--version` executes), though only reading a YAML file uses them. The copy of the archive linked
+# instead has those initialisers in a section of their own, which the YAML reader runs once before
+# its first parse (settings/readers/yaml_library.cc).
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(_tervio_yaml_copy ${CMAKE_BINARY_DIR}/deps/libyaml-cpp-deferred-init.a)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/deps)
+  execute_process(
+    COMMAND ${CMAKE_OBJCOPY} --rename-section .init_array=tervio_deferred_init ${yaml_LIBRARY}
+            ${_tervio_yaml_copy}
+    RESULT_VARIABLE _tervio_objcopy_status)
+  if(NOT _tervio_objcopy_status EQUAL 0)
+    message(FATAL_ERROR "${CMAKE_OBJCOPY} could not copy ${yaml_LIBRARY}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${yaml_LIBRARY})
+  set_property(TARGET tervio_dep_yaml PROPERTY INTERFACE_LINK_LIBRARIES ${_tervio_yaml_copy})
+  target_compile_definitions(tervio_dep_yaml INTERFACE TERVIO_YAML_DEFERRED_INIT=1)
+endif()
 tervio_find_dep(re2 re2/re2.h re2)
 target_link_libraries(tervio_dep_re2 INTERFACE Threads::Threads)
 tervio_find_dep(inih ini.h inih)

@@ -13,7 +13,7 @@
 
 namespace cmd {
 
-cmdtree::Command rootCmd;
+cmdtree::Command& rootCmd = *new cmdtree::Command;
 std::string cfgFile;
 
 namespace {

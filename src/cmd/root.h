@@ -9,7 +9,8 @@
 namespace cmd {
 
 extern const std::string_view version;  // build_info.cc
-extern cmdtree::Command rootCmd;
+// Never taken apart: the process ends without freeing the tree.
+extern cmdtree::Command& rootCmd;
 // Receives the value of --config; empty when the flag is absent.
 extern std::string cfgFile;
 

@@ -63,6 +63,18 @@ TEST(FlagSetTest, FindsByNameAndShorthand) {
   EXPECT_EQ(set.FindShorthand('f'), nullptr);
   // A flag without a shorthand is never found by the "none" shorthand.
   EXPECT_EQ(set.FindShorthand('\0'), nullptr);
+  // Flags added later, before and after in name order, leave the earlier ones where they were.
+  for (char c = 'a'; c <= 'z'; ++c) {
+    set.AddBool(std::string("e-") + c, '\0', false, "");
+    set.AddBool(std::string("v-") + c, '\0', false, "");
+  }
+  EXPECT_EQ(set.Find("user"), &user);
+  EXPECT_EQ(set.Find("force"), &force);
+  ASSERT_NE(set.Find("v-m"), nullptr);
+  EXPECT_EQ(set.Find("v-m")->name, "v-m");
+  EXPECT_EQ(set.Find("v-"), nullptr);
+  EXPECT_FALSE(set.Empty());
+  EXPECT_TRUE(FlagSet().Empty());
 }
 
 TEST(CommandTest, NameAndPathComeFromTheUseText) {

@@ -1,6 +1,8 @@
 #include "cmdtree/flag.h"
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace cmdtree {
 
@@ -15,6 +17,23 @@ std::string_view SecretPart(const Flag& flag, std::string_view value) {
   return inside ? part : value.substr(0, 0);
 }
 
+namespace {
+
+bool NameBefore(const std::unique_ptr<Flag>& flag, std::string_view name) {
+  return flag->name < name;
+}
+
+}  // namespace
+
+Flag& FlagSet::Add(std::unique_ptr<Flag> flag) {
+  const auto at = std::lower_bound(flags_.begin(), flags_.end(), flag->name, NameBefore);
+  if (at != flags_.end() && (*at)->name == flag->name) {
+    *at = std::move(flag);
+    return **at;
+  }
+  return **flags_.insert(at, std::move(flag));
+}
+
 Flag& FlagSet::AddString(std::string_view name, char shorthand, std::string_view default_value,
                          std::string_view usage, std::string* target) {
   auto flag = std::make_unique<Flag>();
@@ -26,14 +45,12 @@ Flag& FlagSet::AddString(std::string_view name, char shorthand, std::string_view
   flag->usage = std::string(usage);
   flag->target = target;
   if (target != nullptr) *target = flag->value;
-  Flag& added = *flag;
-  flags_[added.name] = std::move(flag);
-  return added;
+  return Add(std::move(flag));
 }
 
 Flag& FlagSet::AddBool(std::string_view name, char shorthand, bool default_value,
                        std::string_view usage) {
-  const std::string text = default_value ? "true" : "false";
+  const char* const text = default_value ? "true" : "false";
   auto flag = std::make_unique<Flag>();
   flag->name = std::string(name);
   flag->shorthand = shorthand;
@@ -42,24 +59,21 @@ Flag& FlagSet::AddBool(std::string_view name, char shorthand, bool default_value
   flag->default_value = text;
   flag->no_opt_default = "true";
   flag->usage = std::string(usage);
-  Flag& added = *flag;
-  flags_[added.name] = std::move(flag);
-  return added;
+  return Add(std::move(flag));
 }
 
 Flag* FlagSet::Find(std::string_view name) {
-  auto it = flags_.find(name);
-  return it == flags_.end() ? nullptr : it->second.get();
+  return const_cast<Flag*>(std::as_const(*this).Find(name));
 }
 
 const Flag* FlagSet::Find(std::string_view name) const {
-  auto it = flags_.find(name);
-  return it == flags_.end() ? nullptr : it->second.get();
+  const auto at = std::lower_bound(flags_.begin(), flags_.end(), name, NameBefore);
+  return at != flags_.end() && (*at)->name == name ? at->get() : nullptr;
 }
 
 Flag* FlagSet::FindShorthand(char shorthand) {
   if (shorthand == '\0') return nullptr;
-  for (auto& [name, flag] : flags_) {
+  for (const std::unique_ptr<Flag>& flag : flags_) {
     if (flag->shorthand == shorthand) return flag.get();
   }
   return nullptr;
@@ -68,14 +82,14 @@ Flag* FlagSet::FindShorthand(char shorthand) {
 std::vector<Flag*> FlagSet::Sorted() {
   std::vector<Flag*> sorted;
   sorted.reserve(flags_.size());
-  for (auto& [name, flag] : flags_) sorted.push_back(flag.get());
+  for (const std::unique_ptr<Flag>& flag : flags_) sorted.push_back(flag.get());
   return sorted;
 }
 
 std::vector<const Flag*> FlagSet::Sorted() const {
   std::vector<const Flag*> sorted;
   sorted.reserve(flags_.size());
-  for (const auto& [name, flag] : flags_) sorted.push_back(flag.get());
+  for (const std::unique_ptr<Flag>& flag : flags_) sorted.push_back(flag.get());
   return sorted;
 }
 

@@ -1,7 +1,6 @@
 // Flag records and FlagSet, the name-ordered set of flags declared on a command.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +41,8 @@ struct Flag {
 std::string_view SecretPart(const Flag& flag, std::string_view value);
 
 // Flags keyed by name; visiting a set always goes through its flags in byte order of their names.
-// Flags are never removed, so pointers to them stay valid for the life of the set.
+// Flags are never removed, so pointers to them stay valid for the life of the set (a flag added
+// under the name of another replaces it).
 class FlagSet {
  public:
   Flag& AddString(std::string_view name, char shorthand, std::string_view default_value,
@@ -53,12 +53,16 @@ class FlagSet {
   const Flag* Find(std::string_view name) const;
   Flag* FindShorthand(char shorthand);
 
+  bool Empty() const { return flags_.empty(); }
   // In name order.
   std::vector<Flag*> Sorted();
   std::vector<const Flag*> Sorted() const;
 
  private:
-  std::map<std::string, std::unique_ptr<Flag>, std::less<>> flags_;
+  Flag& Add(std::unique_ptr<Flag> flag);
+
+  // In name order: a lookup is a binary search, and adding a flag costs one allocation.
+  std::vector<std::unique_ptr<Flag>> flags_;
 };
 
 }  // namespace cmdtree

@@ -81,7 +81,11 @@ std::string FlagLines(std::span<const Flag* const> flags) {
 std::string UseLine(Command& command) {
   std::string line =
       command.parent == nullptr ? command.use : command.parent->Path() + " " + command.use;
-  const bool has_flags = !EffectiveFlags(command).empty();
+  // Some flag is effective exactly when one of the sets that EffectiveFlags reads has one.
+  bool has_flags = !command.local_flags.Empty();
+  for (const Command* c = &command; c != nullptr && !has_flags; c = c->parent) {
+    has_flags = !c->persistent_flags.Empty();
+  }
   if (has_flags && !command.disable_flags_in_use_line &&
       line.find("[flags]") == std::string::npos) {
     line += " [flags]";

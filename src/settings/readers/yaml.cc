@@ -17,6 +17,7 @@
 
 #include "base/ascii.h"
 #include "settings/readers/parsers.h"
+#include "settings/readers/yaml_library.h"
 
 namespace settings::readers {
 namespace {
@@ -355,6 +356,7 @@ class TreeBuilder : public YAML::EventHandler {
 }  // namespace
 
 base::Result<Value> ParseYaml(std::string_view text, std::size_t max_values) {
+  StartYamlLibrary();
   ViewBuf buf(text);
   std::istream in(&buf);
   const bool may_alias = text.find('*') != std::string_view::npos;
