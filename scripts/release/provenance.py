@@ -192,15 +192,16 @@ def main():
     parser.add_argument("what", choices=["digests", "statement"])
     parser.add_argument("--out", required=True, help="the release folder")
     parser.add_argument("--meta", help="the folder of components and busybox versions")
-    parser.add_argument("words", nargs="*", help="the release script's words (after --)")
-    args = parser.parse_args()
+    argv = sys.argv[1:]
+    words = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:len(argv) - len(words) - (1 if "--" in argv else 0)])
     version = layout.project_version()
     if args.what == "digests":
         print(write_digests(args.out, version))
         return
-    if not args.meta or not args.words:
+    if not args.meta or not words:
         parser.error("statement needs --meta DIR -- WORD...")
-    text = json.dumps(statement(args.out, args.meta, args.words, version,
+    text = json.dumps(statement(args.out, args.meta, words, version,
                                 layout.git("rev-parse", "HEAD"), layout.source_date_epoch()),
                       separators=(",", ":"), ensure_ascii=False)
     path = os.path.join(args.out, "tervio-cli-%s.intoto.jsonl" % version)
