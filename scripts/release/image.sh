@@ -14,7 +14,8 @@
 #   busybox_SRCVERSION.dsc and the tarballs it names: the corresponding source of that busybox
 #                                     (scripts/release/image/busybox.sh fetches and checks both)
 #
-# Each archive names its image by org.opencontainers.image.ref.name, the tag. Both images carry
+# Each archive names its image tervio-cli:TAG (org.opencontainers.image.ref.name, which `podman
+# load` reads). Both images carry
 # the program, Debian's CA bundle as the ca-certificates package makes it (never this machine's
 # own additions), the user nonroot (65532:65532, home /home/nonroot), /tmp, and LICENSE and
 # THIRD-PARTY-NOTICES (the Linux programs' notices, ca-certificates' licence, and in the shell
@@ -171,7 +172,7 @@ build() {
       -f "$containerfile" "$context" >"$work/build-$tag-$arch.log" 2>&1 ||
       { cat "$work/build-$tag-$arch.log" >&2 && exit 1; }
   done
-  podman manifest push --quiet --all --format oci "$list" "oci:$work/layout-$tag:$tag" >&2
+  podman manifest push --quiet --all --format oci "$list" "oci:$work/layout-$tag:tervio-cli:$tag" >&2
   # The archive of the OCI layout, as oci-archive: names it, in sorted order, with fixed owners,
   # modes and times.
   (cd "$work/layout-$tag" && tar --format=gnu --sort=name --mtime="@$epoch" --owner=0 \

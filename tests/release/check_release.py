@@ -294,7 +294,7 @@ def check_digests(dist, version):
             fail("no " + os.path.basename(path))
             continue
         ref, index, manifests = image_index(path)
-        if ref != tag:
+        if ref != "tervio-cli:" + tag:
             fail("%s: its index.json names the tag %r" % (os.path.basename(path), ref))
         want += [(tag, "index", index)] + [(tag, p, d) for p, d in manifests]
     if rows != want:

@@ -8,10 +8,10 @@
 DIR of --inspect holds what skopeo printed for each archive: TAG.index.json (`inspect --raw`)
 and TAG.config-ARCH.json (`inspect --config`), TAG being "scratch" or "shell". --busybox is
 what scripts/release/image/busybox.sh wrote (the busybox programs, applets, copyright file).
-Each archive must name its tag (VERSION, VERSION-shell) and hold one index of exactly
-linux/amd64 and linux/arm64; each image's configuration its user, entry point or command, and
-labels; each image's files (its layers read from the archive, in order) exactly the expected
-tree: names, types, modes, owners, link targets, the commit's time, and contents (the given
+Each archive must name its image (tervio-cli:VERSION, tervio-cli:VERSION-shell) and hold one
+index of exactly linux/amd64 and linux/arm64; each image's configuration its user, entry point
+or command, and labels; each image's files (its layers read from the archive, in order)
+exactly the expected tree: names, types, modes, owners, link targets, the commit's time, and contents (the given
 program, this checkout's LICENSE, the notices given followed by ca-certificates' licence, a CA
 bundle holding exactly the certificates of Debian's ca-certificates package; in the shell tag
 also Debian's busybox, a link per applet, /bin/sh, busybox's copyright and where its source
@@ -229,8 +229,8 @@ def main():
     args = p.parse_args()
     debian = debian_certificates()
 
-    for tag, path, ref in [("scratch", args.archive, args.version),
-                           ("shell", args.shell_archive, args.version + "-shell")]:
+    for tag, path, ref in [("scratch", args.archive, "tervio-cli:" + args.version),
+                           ("shell", args.shell_archive, "tervio-cli:%s-shell" % args.version)]:
         index = json.loads(read(os.path.join(args.inspect, tag + ".index.json")))
         check_index(tag, index)
         with tarfile.open(path) as archive:
