@@ -11,11 +11,11 @@ what scripts/release/image/busybox.sh wrote (the busybox programs, applets, copy
 Each archive must name its image (tervio-cli:VERSION, tervio-cli:VERSION-shell) and hold one
 index of exactly linux/amd64 and linux/arm64; each image's configuration its user, entry point
 or command, and labels; each image's files (its layers read from the archive, in order)
-exactly the expected tree: names, types, modes, owners, link targets, the commit's time, and contents (the given
-program, this checkout's LICENSE, the notices given followed by ca-certificates' licence, a CA
-bundle holding exactly the certificates of Debian's ca-certificates package; in the shell tag
-also Debian's busybox, a link per applet, /bin/sh, busybox's copyright and where its source
-is). Writes the arm64 image's program to PATH. Prints one FAIL line per fault; exit status 1 if
+exactly the expected tree: names, types, modes, owners, link targets, the commit's time, and
+contents (the given program, this checkout's LICENSE, the notices given followed by
+ca-certificates' licence, a CA bundle holding exactly the certificates of Debian's
+ca-certificates package; in the shell tag also Debian's busybox, a link per applet, /bin/sh,
+busybox's copyright and where its source is). Writes the arm64 image's program to PATH. Prints one FAIL line per fault; exit status 1 if
 there was any.
 """
 
