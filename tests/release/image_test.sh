@@ -12,7 +12,8 @@
 # SSL_CERT_FILE, the secrets passed with -e, settings read from the home's configuration file;
 # the shell tag's own command, and GitLab's shell detection running a command in it, which the
 # scratch tag refuses; the shell tag as a GitLab job meets it in an unpacked root
-# (shell_root_test.sh); and runs the arm64 image's program, taken out of its layer, under
+# (shell_root_test.sh) and named in a .gitlab-ci.yml job run by gitlab-ci-local
+# (gitlab_image_test.sh); and runs the arm64 image's program, taken out of its layer, under
 # qemu-aarch64-static (skipped with a line when qemu is missing). podman works in a private store
 # under a temporary folder, removed at the end.
 set -euo pipefail
@@ -168,6 +169,10 @@ t=$(date +%s)
 "$TOP/tests/release/shell_root_test.sh" "$archive" "$shell_archive" ||
   fail "the tags in an unpacked root"
 echo "The tags in an unpacked root: $(seconds "$t")s"
+t=$(date +%s)
+"$TOP/tests/release/gitlab_image_test.sh" "$shell_archive" "$version" ||
+  fail "the shell tag under gitlab-ci-local"
+echo "The shell tag under gitlab-ci-local: $(seconds "$t")s"
 
 if command -v qemu-aarch64-static >/dev/null; then
   qemu-aarch64-static "$work/arm64-tervio-cli" --version >"$work/out" 2>"$work/err" ||
