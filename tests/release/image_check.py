@@ -15,8 +15,8 @@ exactly the expected tree: names, types, modes, owners, link targets, the commit
 contents (the given program, this checkout's LICENSE, the notices given followed by
 ca-certificates' licence, a CA bundle holding exactly the certificates of Debian's
 ca-certificates package; in the shell tag also Debian's busybox, a link per applet, /bin/sh,
-busybox's copyright and where its source is). Writes the arm64 image's program to PATH. Prints one FAIL line per fault; exit status 1 if
-there was any.
+busybox's copyright and where its source is). Writes the arm64 image's program to PATH.
+Prints one FAIL line per fault; exit status 1 if there was any.
 """
 
 import argparse
