@@ -147,7 +147,7 @@ podman rm -f -t 0 tervio-cli-image-test >/dev/null
 shell_image=localhost/tervio-cli-image-test:amd64-shell
 skopeo copy --quiet --override-arch amd64 "oci-archive:$shell_archive" \
   "containers-storage:$shell_image"
-check "the shell tag's command" "$TOP/tests/data/cli/root_help_no_version.txt" /dev/null \
+check "the shell tag's command" "$TOP/tests/data/cli/root_help.txt" /dev/null \
   "$shell_image"
 detect=$(cat "$TOP/tests/release/ci-shell-detection.sh")
 status=0
