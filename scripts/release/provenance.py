@@ -112,7 +112,8 @@ def dependencies(meta, commit):
                                                   "debianSource": source,
                                                   "debianVersion": version}})
     path = os.path.join(meta, "busybox.versions")
-    if os.path.exists(path):
+    images = os.path.exists(path)  # written by the image's build
+    if images:
         with open(path, encoding="utf-8") as f:
             for words in (line.split() for line in f if line.strip()):
                 if words[0] == "source":
@@ -126,6 +127,8 @@ def dependencies(meta, commit):
                         "digest": {"sha256": sha256},
                         "annotations": {"platform": "linux-" + {"amd64": "x86_64"}.get(arch, arch),
                                         "debianVersion": version}})
+    # The images' CA bundle, made there from the machine's ca-certificates package.
+    if images:
         ca = subprocess.run(["dpkg-query", "-W", "-f=${source:Package} ${source:Version}",
                              "ca-certificates"], check=True, capture_output=True,
                             text=True).stdout.split()
