@@ -144,15 +144,14 @@ def document(out, meta, programs, version, commit, epoch):
             # The image also carries Debian's CA bundle, made from Mozilla's certificate data.
             bundle_id = spdx_id("image", "ca-certificates")
             relate(artifact_id, "CONTAINS", bundle_id)
-            if any(p["SPDXID"] == bundle_id for p in packages):
-                continue
-            bundle_version = subprocess.run(
-                ["dpkg-query", "-W", "-f=${source:Version}", "ca-certificates"], check=True,
-                capture_output=True, text=True).stdout
-            packages.append(package(
-                bundle_id, "ca-certificates", bundle_version, "MPL-2.0", "FILE",
-                supplier="Organization: Debian",
-                sourceInfo="Debian source package ca-certificates %s" % bundle_version))
+            if not any(p["SPDXID"] == bundle_id for p in packages):  # one for both images
+                bundle_version = subprocess.run(
+                    ["dpkg-query", "-W", "-f=${source:Version}", "ca-certificates"], check=True,
+                    capture_output=True, text=True).stdout
+                packages.append(package(
+                    bundle_id, "ca-certificates", bundle_version, "MPL-2.0", "FILE",
+                    supplier="Organization: Debian",
+                    sourceInfo="Debian source package ca-certificates %s" % bundle_version))
         if kind[2] == "CONTAINER" and name.endswith("-shell-oci.tar"):
             for arch, platform, package_version, deb_sha256 in busybox_packages:
                 busybox_id = spdx_id("image", "busybox-static", platform)
