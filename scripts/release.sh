@@ -11,10 +11,16 @@
 #   tervio-cli-VERSION-1.x86_64.rpm          the static programs as rpm packages
 #   tervio-cli-VERSION-1.aarch64.rpm
 #   tervio-cli-VERSION-oci.tar               the container image, both Linux platforms
+#   tervio-cli-VERSION-shell-oci.tar         its shell tag, with busybox (doc/image.md)
+#   busybox_*.dsc, busybox_*.tar.*           the source of that busybox, Debian's source package
+#   tervio-cli-VERSION-image-digests.txt     the digests of both tags' indexes and manifests
 #   tervio-cli-VERSION.spdx.json             the bill of materials (SPDX 2.3)
 #   SHA256SUMS                               the checksums of all of the above
 #   SHA256SUMS.minisig                       their signature, when TERVIO_RELEASE_KEY names a
 #                                            minisign secret key
+#   tervio-cli-VERSION.intoto.jsonl          the provenance statement: every file above and
+#                                            the image digests, how they were built
+#                                            (doc/provenance.md); .minisig, its signature
 #
 # Without programs it builds all three, each alone and without its tests in
 # build-release-PLATFORM/: the static Linux ones against the prefixes of
@@ -35,6 +41,8 @@ TOP=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=lib.sh
 . "$TOP/scripts/lib.sh"
 
+# The words of this run, named in the provenance statement.
+release_words=("$@")
 out=$TOP/dist
 optional_image=
 declare -A given=()
@@ -154,8 +162,8 @@ elif [ ! -x "$TOP/scripts/release/image.sh" ]; then
   image_missing="scripts/release/image.sh is missing"
 else
   status=0
-  "$TOP/scripts/release/image.sh" "$work/dist" "$version" "${programs[linux-x86_64]}" \
-    "${programs[linux-arm64]}" >&2 || status=$?
+  "$TOP/scripts/release/image.sh" --meta "$work/meta" "$work/dist" "$version" \
+    "${programs[linux-x86_64]}" "${programs[linux-arm64]}" >&2 || status=$?
   case $status in
     0) ;;
     3) image_missing="podman is unusable here" ;;
@@ -166,6 +174,11 @@ if [ -n "$image_missing" ]; then
   [ -n "$optional_image" ] ||
     fail "$image_missing, so the container image cannot be made"
   echo "release: $image_missing: the container image was not made"
+fi
+
+# The digests a pipeline pins the images by.
+if [ -z "$image_missing" ]; then
+  python3 "$TOP/scripts/release/provenance.py" digests --out "$work/dist" >/dev/null
 fi
 
 step "Bill of materials, checksums"
@@ -180,6 +193,17 @@ else
   echo "release: unsigned: TERVIO_RELEASE_KEY names no minisign secret key, so there is no SHA256SUMS.minisig"
 fi
 (cd "$work/dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not check"
+
+# The provenance statement comes after SHA256SUMS, whose files are its subjects, and is signed on
+# its own with the same key.
+step "Provenance"
+python3 "$TOP/scripts/release/provenance.py" statement --out "$work/dist" --meta "$work/meta" \
+  -- scripts/release.sh "${release_words[@]}" >/dev/null
+if [ -n "${TERVIO_RELEASE_KEY:-}" ]; then
+  minisign -S -s "$TERVIO_RELEASE_KEY" -m "$work/dist/tervio-cli-$version.intoto.jsonl" \
+    -t "tervio-cli $version provenance" >&2 ||
+    fail "minisign could not sign the provenance statement with $TERVIO_RELEASE_KEY"
+fi
 
 # Only now does the output change: the old one is moved aside and the new one renamed in place.
 [ ! -e "$out" ] || mv "$out" "$work/old"

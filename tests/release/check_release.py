@@ -15,10 +15,16 @@ programs it was made from:
 - the bill of materials: valid against tests/data/spdx-2.3-subset.schema.json, every artifact
   listed with its SHA-256, every library of each archive's THIRD-PARTY-NOTICES listed with the
   version the notices name, and the CONTAINS and STATIC_LINK relationships between them.
+- the image digests: each tag's index and platform manifests as the image archive's index.json
+  and index name them; busybox's source files as the .dsc states them;
+- the provenance statement: valid against tests/data/intoto-slsa-provenance-v1.schema.json, its
+  subjects exactly the files of SHA256SUMS and the image digests, its build definition naming
+  this commit and every library of the notices with its Debian version.
 
 Prints one line per fault; exits 1 when there is one.
 """
 
+import hashlib
 import io
 import json
 import os
@@ -221,7 +227,8 @@ def check_sbom(dist, version, archives):
         if spdxid != "SPDXRef-DOCUMENT" and spdxid not in packages:
             fail("%s: a relationship names %s, which is no package" % (name, spdxid))
     by_file = {p.get("packageFileName"): p for p in packages.values()}
-    artifacts = sorted(n for n in os.listdir(dist) if not n.startswith("SHA256SUMS") and n != name)
+    artifacts = sorted(n for n in os.listdir(dist) if not n.startswith("SHA256SUMS") and
+                       n != name and ".intoto.jsonl" not in n)
     for artifact in artifacts:
         entry = by_file.get(artifact)
         digest = run("sha256sum", os.path.join(dist, artifact)).decode().split()[0]
@@ -232,8 +239,11 @@ def check_sbom(dist, version, archives):
         if ("SPDXRef-DOCUMENT", "DESCRIBES", entry["SPDXID"]) not in relations:
             fail("%s: the document does not describe %s" % (name, artifact))
         contained = [b for a, kind, b in relations if a == entry["SPDXID"] and kind == "CONTAINS"]
-        if not contained and artifact != "install.sh":
+        if (not contained and artifact != "install.sh"
+                and entry.get("primaryPackagePurpose") not in ("SOURCE", "OTHER")):
             fail("%s: %s contains no program" % (name, artifact))
+        if artifact.endswith("-shell-oci.tar"):
+            check_sbom_busybox(name, packages, relations, contained, by_file)
     for platform, files in archives.items():
         program = next((p for p in packages.values() if p["name"] == "tervio-cli (%s)" % platform),
                        None)
@@ -248,6 +258,127 @@ def check_sbom(dist, version, archives):
         for library in libraries:
             if library not in linked:
                 fail("%s: %s %s of the %s notices is not linked into its program" % (
+                    name, library[0], library[1], platform))
+
+
+def check_sbom_busybox(name, packages, relations, contained, by_file):
+    """The shell tag's busybox: one package per platform, with its version, licence, and the
+    source files it was generated from."""
+    sources = {p["SPDXID"] for f, p in by_file.items() if f and f.startswith("busybox_")}
+    if not sources:
+        fail("%s: no busybox source file in the release" % name)
+    for platform in ("linux-x86_64", "linux-arm64"):
+        found = [packages[b] for b in contained if b in packages and
+                 packages[b]["name"] == "busybox-static (%s)" % platform]
+        if len(found) != 1 or found[0].get("licenseDeclared") != "GPL-2.0-only" or \
+                not found[0].get("versionInfo"):
+            fail("%s: the shell image holds no busybox-static (%s) with version and licence" % (
+                name, platform))
+            continue
+        generated = {b for a, kind, b in relations
+                     if a == found[0]["SPDXID"] and kind == "GENERATED_FROM"}
+        if generated != sources:
+            fail("%s: busybox-static (%s) is not generated from the release's busybox source" % (
+                name, platform))
+
+
+def image_index(path):
+    """(ref name, index digest, [(platform, digest)]) of an image archive."""
+    with tarfile.open(path) as archive:
+        top = json.load(archive.extractfile("index.json"))
+        entry = top["manifests"][0]
+        index = json.load(archive.extractfile("blobs/" + entry["digest"].replace(":", "/")))
+    return (entry.get("annotations", {}).get("org.opencontainers.image.ref.name"),
+            entry["digest"], [("%s/%s" % (m["platform"]["os"], m["platform"]["architecture"]),
+                               m["digest"]) for m in index["manifests"]])
+
+
+def check_digests(dist, version):
+    """Returns [(tag, what, digest)] of the digests file, checked against the archives."""
+    name = "tervio-cli-%s-image-digests.txt" % version
+    if not os.path.exists(os.path.join(dist, "tervio-cli-%s-oci.tar" % version)):
+        if os.path.exists(os.path.join(dist, name)):
+            fail(name + ": a release without an image has image digests")
+        return []
+    if not os.path.exists(os.path.join(dist, name)):
+        fail("no " + name)
+        return []
+    rows = [tuple(line.split()) for line in layout.read(os.path.join(dist, name)).decode()
+            .splitlines() if line.strip() and not line.startswith("#")]
+    want = []
+    for tag in (version, version + "-shell"):
+        path = os.path.join(dist, "tervio-cli-%s-oci.tar" % tag)
+        if not os.path.exists(path):
+            fail("no " + os.path.basename(path))
+            continue
+        ref, index, manifests = image_index(path)
+        if ref != "tervio-cli:" + tag:
+            fail("%s: its index.json names the tag %r" % (os.path.basename(path), ref))
+        want += [(tag, "index", index)] + [(tag, p, d) for p, d in manifests]
+    if rows != want:
+        fail("%s: %s, expected %s" % (name, rows, want))
+    check_busybox_source(dist)
+    return rows
+
+
+def check_busybox_source(dist):
+    """The .dsc's files are in the release with the SHA-256 it states."""
+    dscs = [n for n in os.listdir(dist) if n.startswith("busybox_") and n.endswith(".dsc")]
+    if len(dscs) != 1:
+        fail("busybox's source: .dsc files %s" % dscs)
+        return
+    text = layout.read(os.path.join(dist, dscs[0])).decode()
+    stated = re.findall(r"^ ([0-9a-f]{64}) \d+ (\S+)$", text.split("Checksums-Sha256:", 1)[-1],
+                        re.M)
+    if not stated:
+        fail(dscs[0] + ": states no SHA-256 sums")
+    on_disk = sorted(n for n in os.listdir(dist) if n.startswith("busybox_") and n != dscs[0])
+    if sorted(f for _, f in stated) != on_disk:
+        fail("%s: names %s, the release holds %s" % (dscs[0], [f for _, f in stated], on_disk))
+    for digest, file in stated:
+        if os.path.exists(os.path.join(dist, file)) and hashlib.sha256(
+                layout.read(os.path.join(dist, file))).hexdigest() != digest:
+            fail("%s: not the SHA-256 that %s states" % (file, dscs[0]))
+
+
+def check_provenance(dist, version, digests, archives):
+    import jsonschema  # Debian's python3-jsonschema
+    name = "tervio-cli-%s.intoto.jsonl" % version
+    path = os.path.join(dist, name)
+    if not os.path.exists(path):
+        fail("no " + name)
+        return
+    lines = layout.read(path).decode().splitlines()
+    if len(lines) != 1:
+        fail("%s: %d lines, not one statement" % (name, len(lines)))
+        return
+    statement = json.loads(lines[0])
+    with open(os.path.join(TOP, "tests", "data", "intoto-slsa-provenance-v1.schema.json")) as f:
+        schema = json.load(f)
+    for error in jsonschema.Draft7Validator(schema).iter_errors(statement):
+        fail("%s: %s at %s" % (name, error.message, "/".join(map(str, error.absolute_path))))
+    sums = [line.split(None, 1) for line in layout.read(os.path.join(dist, "SHA256SUMS"))
+            .decode().splitlines()]
+    want = [(f.strip().lstrip("*"), {"sha256": d}) for d, f in sums]
+    want += [("tervio-cli:" + tag + ("" if what == "index" else "@" + what),
+              {"sha256": digest.split(":", 1)[1]}) for tag, what, digest in digests]
+    subjects = [(s.get("name"), s.get("digest")) for s in statement.get("subject", [])]
+    if subjects != want:
+        fail("%s: subjects %s, expected %s" % (name, subjects, want))
+    build = statement.get("predicate", {}).get("buildDefinition", {})
+    commit = layout.git("rev-parse", "HEAD")
+    if build.get("externalParameters", {}).get("source", {}).get("digest") != {
+            "gitCommit": commit}:
+        fail("%s: the source is not commit %s" % (name, commit))
+    if not build.get("externalParameters", {}).get("command", "").startswith(
+            "scripts/release.sh"):
+        fail("%s: no command scripts/release.sh" % name)
+    resolved = {(d.get("name"), d.get("annotations", {}).get("debianVersion"))
+                for d in build.get("resolvedDependencies", [])}
+    for platform, files in archives.items():
+        for library in notices_libraries(files.get("notices") or b""):
+            if library not in resolved:
+                fail("%s: %s %s of the %s notices is no resolved dependency" % (
                     name, library[0], library[1], platform))
 
 
@@ -266,8 +397,10 @@ def main():
             check_rpm(dist, version, platform, program_bytes, archives[platform])
     check_installer(dist, version)
     check_sbom(dist, version, archives)
-    print("%s: %s" % (dist, "%d fault(s)" % len(faults) if faults else "archives, rpm packages "
-                      "and bill of materials as the layout and the programs say"))
+    check_provenance(dist, version, check_digests(dist, version), archives)
+    print("%s: %s" % (dist, "%d fault(s)" % len(faults) if faults else "archives, rpm packages, "
+                      "bill of materials, image digests and provenance as the layout and the "
+                      "programs say"))
     sys.exit(1 if faults else 0)
 
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The container image archive of scripts/release/image.sh, checked as a user meets it:
+# The container image archives of scripts/release/image.sh, checked as a user meets them:
 #
 #   image_test.sh OCI_TAR LINUX_X86_64_PROGRAM LINUX_ARM64_PROGRAM
 #
-# OCI_TAR was built from the two programs at this commit. The test builds it once more and
-# compares the bytes; reads the index with `skopeo inspect --raw` and each image's configuration
-# and files (tests/release/image_check.py); then runs the amd64 image with podman (runc, a
-# read-only root, the host's network): `--version`, `help`, the process's user, and a `ruvo` run
-# that the local stand-in queues, its CA mounted read-only and named by SSL_CERT_FILE, the
-# secrets passed with -e, settings read from the home's configuration file; and runs the arm64
-# image's program, taken out of its layer, under qemu-aarch64-static (skipped with a line when
-# qemu is missing). podman works in a private store under a temporary folder, removed at the end.
+# OCI_TAR (tervio-cli-VERSION-oci.tar, the tag VERSION) and the shell tag's archive beside it,
+# with busybox's source files, were built from the two programs at this commit. The test builds
+# them once more and compares the bytes; reads each index with `skopeo inspect --raw` and each
+# image's configuration and files (tests/release/image_check.py); then runs the amd64 images with
+# podman (runc, a read-only root, the host's network): `--version`, `help`, the process's user,
+# and a `ruvo` run that the local stand-in queues, its CA mounted read-only and named by
+# SSL_CERT_FILE, the secrets passed with -e, settings read from the home's configuration file;
+# the shell tag's own command, and GitLab's shell detection running a command in it, which the
+# scratch tag refuses; the shell tag as a GitLab job meets it in an unpacked root
+# (shell_root_test.sh) and named in a .gitlab-ci.yml job run by gitlab-ci-local
+# (gitlab_image_test.sh); and runs the arm64 image's program, taken out of its layer, under
+# qemu-aarch64-static (skipped with a line when qemu is missing). podman works in a private store
+# under a temporary folder, removed at the end.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../scripts/lib.sh
@@ -18,6 +23,8 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../scripts/release/image/podman.sh
 . "$TOP/scripts/release/image/podman.sh"
 archive=$(realpath "$1") x86_64=$(realpath "$2") arm64=$(realpath "$3")
+shell_archive=${archive%-oci.tar}-shell-oci.tar
+dist=$(dirname "$archive")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-image-test.XXXXXX")
 cleanup() {
@@ -36,22 +43,32 @@ seconds() { echo $(($(date +%s) - $1)); }
 
 t=$(date +%s)
 "$TOP/scripts/release/image.sh" "$work/again" "$version" "$x86_64" "$arm64" >/dev/null
-cmp -s "$archive" "$work/again/tervio-cli-$version-oci.tar" ||
-  fail "building the image twice from the same programs gave two different archives"
+for file in "$work"/again/*; do
+  cmp -s "$dist/$(basename "$file")" "$file" ||
+    fail "building the images twice from the same programs gave two different $(basename "$file")"
+done
 echo "Building again: $(seconds "$t")s"
 
 t=$(date +%s)
 podman_private "$work/podman"
-skopeo inspect --raw "oci-archive:$archive" >"$work/index.json"
-for arch in amd64 arm64; do
-  skopeo --override-arch "$arch" inspect --config "oci-archive:$archive" >"$work/config-$arch.json"
+mkdir "$work/inspect"
+for tag in scratch shell; do
+  file=$archive
+  [ "$tag" = scratch ] || file=$shell_archive
+  skopeo inspect --raw "oci-archive:$file" >"$work/inspect/$tag.index.json"
+  for arch in amd64 arm64; do
+    skopeo --override-arch "$arch" inspect --config "oci-archive:$file" \
+      >"$work/inspect/$tag.config-$arch.json"
+  done
 done
 "$TOP/scripts/release/notices.sh" linux >"$work/notices"
-python3 "$TOP/tests/release/image_check.py" --archive "$archive" --index "$work/index.json" \
-  --version "$version" --revision "$(git -C "$TOP" rev-parse HEAD)" --epoch "$epoch" \
-  --top "$TOP" --amd64 "$x86_64" --arm64 "$arm64" --config-amd64 "$work/config-amd64.json" \
-  --config-arm64 "$work/config-arm64.json" --notices "$work/notices" \
-  --write-arm64 "$work/arm64-tervio-cli" || fail "the index, configurations and files"
+"$TOP/scripts/release/image/busybox.sh" "$work/busybox" >/dev/null 2>&1 ||
+  fail "scripts/release/image/busybox.sh"
+python3 "$TOP/tests/release/image_check.py" --archive "$archive" --shell-archive "$shell_archive" \
+  --inspect "$work/inspect" --version "$version" --revision "$(git -C "$TOP" rev-parse HEAD)" \
+  --epoch "$epoch" --top "$TOP" --amd64 "$x86_64" --arm64 "$arm64" --notices "$work/notices" \
+  --busybox "$work/busybox" --write-arm64 "$work/arm64-tervio-cli" ||
+  fail "the indexes, configurations and files"
 echo "Index, configurations, files: $(seconds "$t")s"
 
 # The amd64 image, as a CI job runs it.
@@ -114,7 +131,39 @@ ids=$(awk '/^Uid:|^Gid:/ { printf "%s %s %s %s %s\n", $1, $2, $3, $4, $5 }' \
 same "the process's user and group" <(printf '%s\n' 'Uid: 65532 65532 65532 65532' \
   'Gid: 65532 65532 65532 65532') <(echo "$ids")
 podman rm -f -t 0 tervio-cli-image-test >/dev/null
-echo "The amd64 image under podman: $(seconds "$t")s"
+
+# The shell tag: its own command shows the help; GitLab's shell detection, given as the command,
+# finds a shell that runs what it reads. The scratch tag takes those words as the program's and
+# refuses them.
+shell_image=localhost/tervio-cli-image-test:amd64-shell
+skopeo copy --quiet --override-arch amd64 "oci-archive:$shell_archive" \
+  "containers-storage:$shell_image"
+check "the shell tag's command" "$TOP/tests/data/cli/root_help.txt" /dev/null \
+  "$shell_image"
+detect=$(cat "$TOP/tests/release/ci-shell-detection.sh")
+status=0
+# shellcheck disable=SC2016 # the text is the job's script, expanded in the image
+echo 'echo "$(id -u) $0 $(tervio-cli --version)"' |
+  run_image -i "$shell_image" sh -c "$detect" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 0 ] || fail "the shell detection in the shell tag: exit status $status"
+same "the shell detection in the shell tag: standard output" \
+  <(echo "65532 /bin/sh tervio-cli version $version") "$work/out"
+same "the shell detection in the shell tag: standard error" /dev/null "$work/err"
+status=0
+run_image "$image" sh -c "$detect" >"$work/out" 2>&1 </dev/null || status=$?
+if [ "$status" -ne 1 ] || ! grep -q 'unknown command "sh"' "$work/out"; then
+  fail "the shell detection in the scratch tag: status $status, $(cat "$work/out")"
+fi
+echo "The amd64 images under podman: $(seconds "$t")s"
+
+t=$(date +%s)
+"$TOP/tests/release/shell_root_test.sh" "$archive" "$shell_archive" ||
+  fail "the tags in an unpacked root"
+echo "The tags in an unpacked root: $(seconds "$t")s"
+t=$(date +%s)
+"$TOP/tests/release/gitlab_image_test.sh" "$shell_archive" "$version" ||
+  fail "the shell tag under gitlab-ci-local"
+echo "The shell tag under gitlab-ci-local: $(seconds "$t")s"
 
 if command -v qemu-aarch64-static >/dev/null; then
   qemu-aarch64-static "$work/arm64-tervio-cli" --version >"$work/out" 2>"$work/err" ||
@@ -126,4 +175,5 @@ else
 fi
 
 finish || exit 1
-echo "ok: $(basename "$archive"): the index, both images' files, the amd64 image under podman"
+echo "ok: $(basename "$archive") and $(basename "$shell_archive"): the indexes, the images'" \
+  "files, the amd64 images under podman and as a GitLab job's image"

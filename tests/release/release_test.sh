@@ -7,20 +7,22 @@
 #
 # Runs scripts/release.sh on the programs into DIST (kept for the readme stage), and again into a
 # second folder with a throwaway minisign key: the two must hold the same bytes, and the signature
-# must verify with minisign -Vm and fail on a changed SHA256SUMS. Then: SHA256SUMS with
-# sha256sum -c; the archives, rpm packages and bill of materials against the layout and the
-# programs (check_release.py); the rpm packages installed into empty roots and rpmlint
+# must verify with minisign -Vm and fail on a changed SHA256SUMS, and the same for the provenance
+# statement's. Then: SHA256SUMS with sha256sum -c; the archives, rpm packages, bill of materials,
+# image digests and provenance statement against the layout and the programs (check_release.py);
+# the rpm packages installed into empty roots and rpmlint
 # (rpm_test.sh); the x86-64 archive's program in an otherwise empty root running the end-to-end
 # tables (root_test.sh, with the end-to-end test program E2E_TEST); the Windows zip
 # (windows_zip_test.sh, its wine environment under WINE_ROOT, default a temporary folder); the
-# container image (tests/release/image_test.sh) when there is one. Then the refusals: an
+# container images (tests/release/image_test.sh) and their digests through a registry
+# (registry_test.sh) when there is an image. Then the refusals: an
 # unreadable key, and a checkout with changes that are not committed. Needs root.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$TOP/tests/release
 # shellcheck source=../../scripts/lib.sh
 . "$TOP/scripts/lib.sh"
-ensure_packages rpm rpmlint cpio minisign python3-jsonschema file
+ensure_packages rpm rpmlint cpio minisign python3-jsonschema file docker-registry
 e2e_test=$1 dist=$2
 shift 2
 programs=("$@")
@@ -49,15 +51,16 @@ TERVIO_RELEASE_KEY=$work/key.sec "$TOP/scripts/release.sh" --out "$work/b" --opt
   "${programs[@]}" >"$work/b.log" 2>&1 ||
   { sed 's/^/    /' "$work/b.log" && fail "scripts/release.sh with a key" && exit 1; }
 (cd "$dist" && ls) >"$work/a.files"
-(cd "$work/b" && ls --ignore=SHA256SUMS.minisig) >"$work/b.files"
+(cd "$work/b" && ls --ignore='*.minisig') >"$work/b.files"
 cmp -s "$work/a.files" "$work/b.files" ||
   fail "the two runs wrote different files: $(tr '\n' ' ' <"$work/a.files")/ $(tr '\n' ' ' <"$work/b.files")"
 while read -r file; do
   cmp -s "$dist/$file" "$work/b/$file" || fail "two runs on the same programs gave two different $file"
 done <"$work/a.files"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
-[ "$(wc -l <"$dist/SHA256SUMS")" -eq $(($(wc -l <"$work/a.files") - 1)) ] ||
-  fail "SHA256SUMS does not list every artifact"
+# Every file but itself and the provenance statement, which comes after it.
+same "the files SHA256SUMS lists" <(grep -vx -e SHA256SUMS -e "tervio-cli-$version.intoto.jsonl" \
+  "$work/a.files") <(sed 's/^[0-9a-f]*  //' "$dist/SHA256SUMS")
 echo "Two runs, same bytes, SHA256SUMS: $(seconds "$t")s"
 
 # The signature: good as made, refused once SHA256SUMS changes by one byte.
@@ -70,6 +73,15 @@ sed -i "1s/^./$other/" "$work/SHA256SUMS"
 cmp -s "$work/SHA256SUMS" "$work/b/SHA256SUMS" && fail "the changed SHA256SUMS is not changed"
 if minisign -Vm "$work/SHA256SUMS" -p "$work/key.pub" >/dev/null 2>&1; then
   fail "minisign -Vm verifies a changed SHA256SUMS"
+fi
+statement=tervio-cli-$version.intoto.jsonl
+minisign -Vm "$work/b/$statement" -p "$work/key.pub" >/dev/null ||
+  fail "minisign -Vm does not verify $statement.minisig"
+cp "$work/b/$statement" "$work/b/$statement.minisig" "$work/"
+sed -i '1s/"_type"/"_typf"/' "$work/$statement"
+cmp -s "$work/$statement" "$work/b/$statement" && fail "the changed $statement is not changed"
+if minisign -Vm "$work/$statement" -p "$work/key.pub" >/dev/null 2>&1; then
+  fail "minisign -Vm verifies a changed $statement"
 fi
 
 t=$(date +%s)
@@ -103,8 +115,11 @@ if [ -e "$dist/tervio-cli-$version-oci.tar" ] && [ -x "$here/image_test.sh" ]; t
   done
   "$here/image_test.sh" "$dist/tervio-cli-$version-oci.tar" \
     "$work/tervio-cli-$version-linux-x86_64/tervio-cli" \
-    "$work/tervio-cli-$version-linux-arm64/tervio-cli" || fail "the container image"
-  echo "Container image: $(seconds "$t")s"
+    "$work/tervio-cli-$version-linux-arm64/tervio-cli" || fail "the container images"
+  echo "Container images: $(seconds "$t")s"
+  t=$(date +%s)
+  "$here/registry_test.sh" "$dist" "$version" || fail "the image digests through a registry"
+  echo "Registry: $(seconds "$t")s"
 else
   echo "Container image: skipped: $(grep -h '^release: .*image' "$work/a.log" || echo "no image test")"
 fi
