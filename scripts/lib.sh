@@ -2,12 +2,13 @@
 # cached prefixes of libraries built from Debian's sources.
 # Sourced, not run.
 
-# ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get), and
-# never changes one that is installed: no upgrade, downgrade or removal, of a package named or of
-# one that a missing package depends on (an upgraded ca-certificates, for one, rewrites the
-# machine's trust bundle without its local additions). When the missing packages cannot be had
-# without such a change, it installs nothing, says which installed packages stand in the way, and
-# returns 1.
+# ensure_packages PKG...: installs those of the Debian packages that are missing (apt-get). An
+# installed package is never upgraded for being named (an upgraded ca-certificates, for one,
+# rewrites the machine's trust bundle without its local additions), and nothing installed is
+# downgraded or removed: when the missing packages cannot be had without that, it installs
+# nothing, says which installed packages stand in the way, and returns 1. A library that a missing
+# package needs in a newer version (a -dev package and its runtime come from one source version)
+# is upgraded, and the line before the install names it.
 ensure_packages() {
   local missing=()
   local pkg
@@ -29,13 +30,25 @@ ensure_packages() {
       return 1
     }
   fi
-  # "Inst NAME [VERSION] ..." replaces an installed version; "Remv NAME" removes one.
-  changes=$(printf '%s\n' "$changes" | awk '$1 == "Inst" && $3 ~ /^\[/ { printf " %s %s", $2, $3 }
-    $1 == "Remv" { printf " %s (removed)", $2 }')
-  if [ -n "$changes" ]; then
-    echo "Not installing ${missing[*]}: it would change installed packages:$changes" >&2
+  # "Inst NAME [OLD] (NEW ...)" replaces an installed version, "Remv NAME" removes one; apt's
+  # simulation marks a downgrade with "Inst" as well, so the versions are compared.
+  local refused upgraded
+  refused=$(printf '%s\n' "$changes" | awk '$1 == "Remv" { printf " %s (removed)", $2 }')
+  upgraded=$(printf '%s\n' "$changes" | awk '$1 == "Inst" && $3 ~ /^\[/ {
+      old = substr($3, 2, length($3) - 2); new = substr($4, 2); print $2, old, new }' |
+    while read -r name old new; do
+      if dpkg --compare-versions "$new" lt "$old"; then
+        printf ' %s [%s] (downgraded)' "$name" "$old"
+      else
+        printf ' %s' "$name"
+      fi
+    done)
+  case $upgraded in *"(downgraded)"*) refused+=$upgraded ;; esac
+  if [ -n "$refused" ]; then
+    echo "Not installing ${missing[*]}: it would change installed packages:$refused" >&2
     return 1
   fi
+  [ -z "$upgraded" ] || echo "Upgrading what the missing packages need:$upgraded"
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" "${install[@]}" "${missing[@]}" >/dev/null
 }
