@@ -1,13 +1,22 @@
 #include "client/http.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/ascii.h"
 #include "client/http_loader.h"
@@ -17,6 +26,12 @@
 
 namespace client {
 namespace {
+
+#ifdef _WIN32
+constexpr int kShutReading = SD_RECEIVE;
+#else
+constexpr int kShutReading = SHUT_RD;
+#endif
 
 constexpr int kRedirectLimit = 10;
 constexpr long kKeepAliveSeconds = 30;
@@ -84,21 +99,74 @@ struct HopResult {
   std::optional<std::string> redirect_url;  // absolute target of the Location header
 };
 
+// The bytes of every TLS record read on any connection of the process, headers and all, whatever
+// it carries: HTTP/1.1 or HTTP/2 frames of any kind, padding, alerts. Only one exchange runs at a
+// time, so what grew during it came for it.
+std::uint64_t tls_bytes_read = 0;
+
+constexpr int kTlsRecordHeader = 256;  // OpenSSL's content type for a record's header
+constexpr std::size_t kTlsRecordHeaderSize = 5;
+
+void StopReadingPastTheLimit();
+
+// Counts a record as its header is read, by the length the header announces.
+void OnTlsMessage(int write_p, int, int content_type, const void* buf, std::size_t len, ssl_st*,
+                  void*) {
+  if (write_p != 0 || content_type != kTlsRecordHeader || len != kTlsRecordHeaderSize) return;
+  const auto* header = static_cast<const unsigned char*>(buf);
+  tls_bytes_read += kTlsRecordHeaderSize + (std::size_t{header[3]} << 8 | header[4]);
+  StopReadingPastTheLimit();
+}
+
 // Collects the reply while libcurl receives it.
 struct Receiver {
   Blocks body = {};
   std::size_t limit = 0;  // the most of the decoded body, and of the bytes received, that is taken
-  std::size_t received = 0;  // bytes received for the reply as they came, framing and all
+  // tls_bytes_read once the connection was ready and the request about to go out: what the
+  // connection brings from then on is counted against the reply.
+  std::optional<std::uint64_t> request_start = {};
   bool over_limit = false;
   long last_status = 0;
   bool headers_done = false;  // the final (non-1xx) header block has ended
 
   // Whether the bytes received so far passed the limit; remembered for the reading error.
   bool RawOverLimit() {
-    if (received > limit) over_limit = true;
+    if (request_start && tls_bytes_read - *request_start > limit) over_limit = true;
     return over_limit;
   }
 };
+
+// The exchange under way, for the record counter.
+Receiver* receiving = nullptr;
+
+// The sockets of libcurl's connections that are open: those of the pool and the one being made.
+std::vector<curl_socket_t>& OpenSockets() {
+  static std::vector<curl_socket_t> sockets;
+  return sockets;
+}
+
+int OnSocketMade(void*, curl_socket_t socket, curlsocktype) {
+  OpenSockets().push_back(socket);
+  return CURL_SOCKOPT_OK;
+}
+
+int OnSocketClose(void*, curl_socket_t socket) {
+  std::erase(OpenSockets(), socket);
+#ifdef _WIN32
+  return closesocket(socket);
+#else
+  return close(socket);
+#endif
+}
+
+// libcurl may go on reading HTTP/2 frames that bring nothing for the transfer without calling
+// back in between: past the limit, the connections' reading sides are shut, so the next read
+// ends the exchange. Idle connections of the pool end with it, which costs nothing: a reply over
+// the limit ends the run.
+void StopReadingPastTheLimit() {
+  if (receiving == nullptr || receiving->over_limit || !receiving->RawOverLimit()) return;
+  for (const curl_socket_t socket : OpenSockets()) shutdown(socket, kShutReading);
+}
 
 // The request body, handed to libcurl as it asks for it.
 struct Upload {
@@ -165,22 +233,23 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-// libcurl's view of the bytes as they came in, before chunks are joined and the body is
-// decompressed: every received byte of the reply's head, trailers, framing and body passes
-// here. Only counted: the next header, body or progress call ends the transfer.
-int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
-  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
-    static_cast<Receiver*>(user)->received += size;
-  }
-  return 0;
+// Called once the connection is ready (made or reused, tunnel and TLS handshake done), just
+// before the request goes out.
+int OnRequestStart(void* user, char*, char*, int, int) {
+  auto& watch = *static_cast<ConnectWatch*>(user);
+  watch.receiver->request_start = tls_bytes_read;
+  return CURL_PREREQFUNC_OK;
 }
 
 // Called as the TLS library's context is made for a new connection: after those of the proxy,
-// the service's handshake starts now.
-CURLcode OnTlsContext(CURL*, void*, void* user) {
+// the service's handshake starts now. The records of the outermost TLS (an https proxy's, else
+// the service's) are counted from now on, for as long as the connection lives.
+CURLcode OnTlsContext(CURL*, void* context, void* user) {
   auto& watch = *static_cast<ConnectWatch*>(user);
-  if (++watch.handshakes > watch.proxy_handshakes) {
-    watch.handshake_start = std::chrono::steady_clock::now();
+  const bool service = ++watch.handshakes > watch.proxy_handshakes;
+  if (service) watch.handshake_start = std::chrono::steady_clock::now();
+  if (!service || watch.proxy_handshakes == 0) {
+    watch.api->tls_set_message_callback(static_cast<ssl_ctx_st*>(context), &OnTlsMessage);
   }
   return CURLE_OK;
 }
@@ -304,11 +373,13 @@ void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
   options.Set(CURLOPT_CONNECTTIMEOUT_MS,
               static_cast<long>((request.connect_limit + request.handshake_limit).count()),
               "the connect time limit");
-  // The debug callback alone sees the bytes as received; it takes all of libcurl's verbose
-  // output, so nothing of it is printed.
-  options.Set(CURLOPT_DEBUGFUNCTION, &OnDebug, "the byte counter");
-  options.Set(CURLOPT_DEBUGDATA, static_cast<void*>(&receiver), "the byte counter");
-  options.Set(CURLOPT_VERBOSE, 1L, "the byte counter");
+  // The bytes received are counted at the TLS layer, where every HTTP/2 frame shows too.
+  options.Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext, "the byte counter");
+  options.Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch), "the byte counter");
+  options.Set(CURLOPT_PREREQFUNCTION, &OnRequestStart, "the byte counter");
+  options.Set(CURLOPT_PREREQDATA, static_cast<void*>(&watch), "the byte counter");
+  options.Set(CURLOPT_SOCKOPTFUNCTION, &OnSocketMade, "the socket list");
+  options.Set(CURLOPT_CLOSESOCKETFUNCTION, &OnSocketClose, "the socket list");
   options.Set(CURLOPT_NOPROGRESS, 0L, "the progress callback");
   options.Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "the progress callback");
   options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch), "the progress callback");
@@ -404,16 +475,15 @@ HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request
     result.failure = options.failure();
     return result;
   }
-  // Optional: HTTP/2 where libcurl has it (else HTTP/1.1), and the handshake's start where the TLS
-  // library tells it (else only the backstop limits the handshake).
+  // Optional: HTTP/2 where libcurl has it (else HTTP/1.1).
   api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
-  api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));
   // A name lookup that never ends is left behind, not waited for, once the run gives up on it
   // (a libcurl older than 7.87 waits for it).
   api.easy_setopt(easy.get(), CURLOPT_QUICK_EXIT, 1L);
 
+  receiving = &receiver;
   const CURLcode code = api.easy_perform(easy.get());
+  receiving = nullptr;
   result = ReadBack(api, easy.get(), code, error_buffer, receiver, watch);
   // A refusal of the proxy's certificate is told apart from one of the service's.
   if (result.failure && IsHttpsProxy(proxy) && watch.handshakes <= watch.proxy_handshakes &&

@@ -46,8 +46,9 @@ using testing_support::StandInRecord;
 constexpr char kProductionBase[] = "https://api.tervio.example/api/v1";
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
 
-constexpr char kListeners[][10] = {"main",  "plain",   "untrusted", "wronghost", "expired", "tls11",
-                                   "proxy", "refused", "silent",    "h2",        "tlsproxy"};
+constexpr char kListeners[][10] = {"main",    "plain", "untrusted", "wronghost",
+                                   "expired", "tls11", "proxy",     "refused",
+                                   "silent",  "h2",    "tlsproxy",  "h2flood"};
 
 // Trust only the stand-in's CA (plus the system directory) and no proxy unless `more` sets one.
 environment::MapEnvironment TestEnvironment(const StandIn& standin,
@@ -994,6 +995,36 @@ TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
   EXPECT_EQ(RequestAccessToken(standin.base_url("h2"), "test-user", "test-password", env),
             Issued("test-h2-token"));
 }
+
+// HTTP/2 frames that bring no body, or nothing at all, count toward the reply's size as they
+// arrive, as real DATA frames do: each flood ends at the limit. Whether libcurl has handed the
+// head over by then depends on how the frames fell into its reads: the limit either fails the
+// exchange or the reading of a reply that is then dropped. A stand-in for each, so no flood
+// reaches the next over a kept connection.
+class Http2FloodTest : public ServiceTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Http2FloodTest, EndsAtTheLimit) {
+  standin_.SetBehaviour(std::string(R"({"h2_flood": ")") + GetParam() + "\"}");
+  const HttpExchange exchange = Post({.url = standin_.base_url("h2flood") + "/oauth/token",
+                                      .body = "x",
+                                      .headers = {{"Content-Type", "text/plain"}},
+                                      .reply_limit = 1 << 20},
+                                     env_);
+  if (exchange.reply) {
+    EXPECT_EQ(exchange.error, std::nullopt);
+    EXPECT_EQ(exchange.reply->status, 200);
+    EXPECT_EQ(exchange.reply->body.Text(), "");
+    EXPECT_EQ(exchange.reply->read_error.value_or(""), "reply larger than 1 MiB");
+  } else {
+    EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")),
+              "Post \"https://localhost:{h2flood}/api/v1/oauth/token\": reply larger than 1 MiB");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, Http2FloodTest,
+                         testing::Values("data", "padded_data", "empty_data", "priority", "unknown",
+                                         "ping"),
+                         [](const auto& p) { return std::string(p.param); });
 
 }  // namespace
 }  // namespace client
