@@ -125,6 +125,7 @@ struct Receiver {
   // tls_bytes_read once the connection was ready and the request about to go out: what the
   // connection brings from then on is counted against the reply.
   std::optional<std::uint64_t> request_start = {};
+  bool resend_refused = false;  // libcurl tried to send the request a second time
   bool over_limit = false;
   long last_status = 0;
   bool headers_done = false;  // the final (non-1xx) header block has ended
@@ -168,11 +169,6 @@ void StopReadingPastTheLimit() {
   for (const curl_socket_t socket : OpenSockets()) shutdown(socket, kShutReading);
 }
 
-// The request body, handed to libcurl as it asks for it.
-struct Upload {
-  std::string_view rest;
-};
-
 // The two limits of making a connection, which libcurl cannot tell apart: everything up to the
 // service's TLS handshake (name lookup, TCP connect, an https proxy's own handshake and the
 // tunnel), and that handshake from its start. A transfer past the handshake, or on a reused
@@ -190,19 +186,6 @@ struct ConnectWatch {
   std::optional<std::chrono::steady_clock::time_point> handshake_start = {};
   std::optional<std::string> cause = {};  // why the watch ended the exchange
 };
-
-std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto& upload = *static_cast<Upload*>(user);
-  const std::size_t n = std::min(size * count, upload.rest.size());
-  std::copy_n(upload.rest.data(), n, buffer);
-  upload.rest.remove_prefix(n);
-  return n;
-}
-
-// libcurl sends a request again on a fresh connection when a reused one fails before any reply,
-// even when the whole body went out: the service may have queued the run already. Refusing to
-// rewind the body turns that resend into a failure.
-int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 
 // Taking less than libcurl offers makes it end the transfer with a write error.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -234,10 +217,16 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 }
 
 // Called once the connection is ready (made or reused, tunnel and TLS handshake done), just
-// before the request goes out.
+// before the request goes out. libcurl sends a request again on a fresh connection when a reused
+// one fails before any reply, even when the whole request went out: the service may have queued
+// the run already. A second call is that resend, and is refused.
 int OnRequestStart(void* user, char*, char*, int, int) {
-  auto& watch = *static_cast<ConnectWatch*>(user);
-  watch.receiver->request_start = tls_bytes_read;
+  auto& receiver = *static_cast<ConnectWatch*>(user)->receiver;
+  if (receiver.request_start) {
+    receiver.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  receiver.request_start = tls_bytes_read;
   return CURL_PREREQFUNC_OK;
 }
 
@@ -324,7 +313,6 @@ class Transfer {
         easy_(api.easy_init(), EasyDeleter{&api}),
         headers_(nullptr, SlistDeleter{&api}),
         receiver_{.limit = request.reply_limit},
-        upload_{.rest = request.body},
         watch_{.api = &api,
                .easy = easy_.get(),
                .receiver = &receiver_,
@@ -362,7 +350,6 @@ class Transfer {
   EasyHandle easy_;
   HeaderList headers_;
   Receiver receiver_;
-  Upload upload_;
   ConnectWatch watch_;
   char error_buffer_[CURL_ERROR_SIZE] = "";
   std::optional<std::string> failure_;  // the first option that libcurl refused
@@ -450,11 +437,10 @@ void Transfer::SetRequest() {
     Set(CURLOPT_HTTPGET, 1L, "the GET method");
     return;
   }
-  Set(CURLOPT_POST, 1L, "the POST method");
+  // Handed over whole, so it goes out with the head in one write (a body read through a callback
+  // would follow in a write of its own). Never sent twice: see OnRequestStart.
   Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()), "the body size");
-  Set(CURLOPT_READFUNCTION, &OnUpload, "the body");
-  Set(CURLOPT_READDATA, static_cast<void*>(&upload_), "the body");
-  Set(CURLOPT_SEEKFUNCTION, &RefuseRewind, "the body");
+  Set(CURLOPT_POSTFIELDS, request_.body.data(), "the body");
 }
 
 void Transfer::SetReceivers() {
@@ -477,7 +463,7 @@ HopResult Transfer::ReadBack(CURLcode code) {
   HopResult result;
   receiver_.RawOverLimit();  // the last bytes may have come after the last callback
   std::string cause = error_buffer_[0] != '\0' ? error_buffer_ : api_.easy_strerror(code);
-  if (code == CURLE_SEND_FAIL_REWIND) {
+  if (receiver_.resend_refused) {
     cause = "the connection closed before the reply; the request was not sent again";
   }
   if (watch_.cause) cause = *watch_.cause;
