@@ -1,12 +1,5 @@
 #include "client/http.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -16,22 +9,16 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "base/ascii.h"
 #include "client/http_loader.h"
 #include "client/proxy.h"
+#include "client/tls_bytes.h"
 #include "client/trust_roots.h"
 #include "client/url.h"
 
 namespace client {
 namespace {
-
-#ifdef _WIN32
-constexpr int kShutReading = SD_RECEIVE;
-#else
-constexpr int kShutReading = SHUT_RD;
-#endif
 
 constexpr int kRedirectLimit = 10;
 constexpr long kKeepAliveSeconds = 30;
@@ -99,30 +86,11 @@ struct HopResult {
   std::optional<std::string> redirect_url;  // absolute target of the Location header
 };
 
-// The bytes of every TLS record read on any connection of the process, headers and all, whatever
-// it carries: HTTP/1.1 or HTTP/2 frames of any kind, padding, alerts. Only one exchange runs at a
-// time, so what grew during it came for it.
-std::uint64_t tls_bytes_read = 0;
-
-constexpr int kTlsRecordHeader = 256;  // OpenSSL's content type for a record's header
-constexpr std::size_t kTlsRecordHeaderSize = 5;
-
-void StopReadingPastTheLimit();
-
-// Counts a record as its header is read, by the length the header announces.
-void OnTlsMessage(int write_p, int, int content_type, const void* buf, std::size_t len, ssl_st*,
-                  void*) {
-  if (write_p != 0 || content_type != kTlsRecordHeader || len != kTlsRecordHeaderSize) return;
-  const auto* header = static_cast<const unsigned char*>(buf);
-  tls_bytes_read += kTlsRecordHeaderSize + (std::size_t{header[3]} << 8 | header[4]);
-  StopReadingPastTheLimit();
-}
-
 // Collects the reply while libcurl receives it.
 struct Receiver {
   Blocks body = {};
   std::size_t limit = 0;  // the most of the decoded body, and of the bytes received, that is taken
-  // tls_bytes_read once the connection was ready and the request about to go out: what the
+  // TlsBytesRead() once the connection was ready and the request about to go out: what the
   // connection brings from then on is counted against the reply.
   std::optional<std::uint64_t> request_start = {};
   bool resend_refused = false;  // libcurl tried to send the request a second time
@@ -132,7 +100,7 @@ struct Receiver {
 
   // Whether the bytes received so far passed the limit; remembered for the reading error.
   bool RawOverLimit() {
-    if (request_start && tls_bytes_read - *request_start > limit) over_limit = true;
+    if (request_start && TlsBytesRead() - *request_start > limit) over_limit = true;
     return over_limit;
   }
 };
@@ -140,33 +108,13 @@ struct Receiver {
 // The exchange under way, for the record counter.
 Receiver* receiving = nullptr;
 
-// The sockets of libcurl's connections that are open: those of the pool and the one being made.
-std::vector<curl_socket_t>& OpenSockets() {
-  static std::vector<curl_socket_t> sockets;
-  return sockets;
-}
-
-int OnSocketMade(void*, curl_socket_t socket, curlsocktype) {
-  OpenSockets().push_back(socket);
-  return CURL_SOCKOPT_OK;
-}
-
-int OnSocketClose(void*, curl_socket_t socket) {
-  std::erase(OpenSockets(), socket);
-#ifdef _WIN32
-  return closesocket(socket);
-#else
-  return close(socket);
-#endif
-}
-
 // libcurl may go on reading HTTP/2 frames that bring nothing for the transfer without calling
 // back in between: past the limit, the connections' reading sides are shut, so the next read
 // ends the exchange. Idle connections of the pool end with it, which costs nothing: a reply over
 // the limit ends the run.
 void StopReadingPastTheLimit() {
   if (receiving == nullptr || receiving->over_limit || !receiving->RawOverLimit()) return;
-  for (const curl_socket_t socket : OpenSockets()) shutdown(socket, kShutReading);
+  StopReadingConnections();
 }
 
 // The two limits of making a connection, which libcurl cannot tell apart: everything up to the
@@ -226,7 +174,7 @@ int OnRequestStart(void* user, char*, char*, int, int) {
     receiver.resend_refused = true;
     return CURL_PREREQFUNC_ABORT;
   }
-  receiver.request_start = tls_bytes_read;
+  receiver.request_start = TlsBytesRead();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -238,7 +186,7 @@ CURLcode OnTlsContext(CURL*, void* context, void* user) {
   const bool service = ++watch.handshakes > watch.proxy_handshakes;
   if (service) watch.handshake_start = std::chrono::steady_clock::now();
   if (!service || watch.proxy_handshakes == 0) {
-    watch.api->tls_set_message_callback(static_cast<ssl_ctx_st*>(context), &OnTlsMessage);
+    CountTlsRecords(*watch.api, static_cast<ssl_ctx_st*>(context));
   }
   return CURLE_OK;
 }
@@ -512,7 +460,9 @@ HopResult Transfer::Run(const TrustRoots& roots) {
   }
   SetOptional();
   receiving = &receiver_;
+  SetTlsRecordWatcher(&StopReadingPastTheLimit);
   const CURLcode code = api_.easy_perform(easy_.get());
+  SetTlsRecordWatcher(nullptr);
   receiving = nullptr;
   result = ReadBack(code);
   // A refusal of the proxy's certificate is told apart from one of the service's.
