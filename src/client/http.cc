@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/ascii.h"
 #include "client/http_loader.h"
 #include "client/proxy.h"
+#include "client/tls_bytes.h"
 #include "client/trust_roots.h"
 #include "client/url.h"
 
@@ -88,22 +90,32 @@ struct HopResult {
 struct Receiver {
   Blocks body = {};
   std::size_t limit = 0;  // the most of the decoded body, and of the bytes received, that is taken
-  std::size_t received = 0;  // bytes received for the reply as they came, framing and all
+  // TlsBytesRead() once the connection was ready and the request about to go out: what the
+  // connection brings from then on is counted against the reply.
+  std::optional<std::uint64_t> request_start = {};
+  bool resend_refused = false;  // libcurl tried to send the request a second time
   bool over_limit = false;
   long last_status = 0;
   bool headers_done = false;  // the final (non-1xx) header block has ended
 
   // Whether the bytes received so far passed the limit; remembered for the reading error.
   bool RawOverLimit() {
-    if (received > limit) over_limit = true;
+    if (request_start && TlsBytesRead() - *request_start > limit) over_limit = true;
     return over_limit;
   }
 };
 
-// The request body, handed to libcurl as it asks for it.
-struct Upload {
-  std::string_view rest;
-};
+// The exchange under way, for the record counter.
+Receiver* receiving = nullptr;
+
+// libcurl may go on reading HTTP/2 frames that bring nothing for the transfer without calling
+// back in between: past the limit, the connections' reading sides are shut, so the next read
+// ends the exchange. Idle connections of the pool end with it, which costs nothing: a reply over
+// the limit ends the run.
+void StopReadingPastTheLimit() {
+  if (receiving == nullptr || receiving->over_limit || !receiving->RawOverLimit()) return;
+  StopReadingConnections();
+}
 
 // The two limits of making a connection, which libcurl cannot tell apart: everything up to the
 // service's TLS handshake (name lookup, TCP connect, an https proxy's own handshake and the
@@ -122,19 +134,6 @@ struct ConnectWatch {
   std::optional<std::chrono::steady_clock::time_point> handshake_start = {};
   std::optional<std::string> cause = {};  // why the watch ended the exchange
 };
-
-std::size_t OnUpload(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto& upload = *static_cast<Upload*>(user);
-  const std::size_t n = std::min(size * count, upload.rest.size());
-  std::copy_n(upload.rest.data(), n, buffer);
-  upload.rest.remove_prefix(n);
-  return n;
-}
-
-// libcurl sends a request again on a fresh connection when a reused one fails before any reply,
-// even when the whole body went out: the service may have queued the run already. Refusing to
-// rewind the body turns that resend into a failure.
-int RefuseRewind(void*, curl_off_t, int) { return CURL_SEEKFUNC_CANTSEEK; }
 
 // Taking less than libcurl offers makes it end the transfer with a write error.
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -165,22 +164,29 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
-// libcurl's view of the bytes as they came in, before chunks are joined and the body is
-// decompressed: every received byte of the reply's head, trailers, framing and body passes
-// here. Only counted: the next header, body or progress call ends the transfer.
-int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
-  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
-    static_cast<Receiver*>(user)->received += size;
+// Called once the connection is ready (made or reused, tunnel and TLS handshake done), just
+// before the request goes out. libcurl sends a request again on a fresh connection when a reused
+// one fails before any reply, even when the whole request went out: the service may have queued
+// the run already. A second call is that resend, and is refused.
+int OnRequestStart(void* user, char*, char*, int, int) {
+  auto& receiver = *static_cast<ConnectWatch*>(user)->receiver;
+  if (receiver.request_start) {
+    receiver.resend_refused = true;
+    return CURL_PREREQFUNC_ABORT;
   }
-  return 0;
+  receiver.request_start = TlsBytesRead();
+  return CURL_PREREQFUNC_OK;
 }
 
 // Called as the TLS library's context is made for a new connection: after those of the proxy,
-// the service's handshake starts now.
-CURLcode OnTlsContext(CURL*, void*, void* user) {
+// the service's handshake starts now. The records of the outermost TLS (an https proxy's, else
+// the service's) are counted from now on, for as long as the connection lives.
+CURLcode OnTlsContext(CURL*, void* context, void* user) {
   auto& watch = *static_cast<ConnectWatch*>(user);
-  if (++watch.handshakes > watch.proxy_handshakes) {
-    watch.handshake_start = std::chrono::steady_clock::now();
+  const bool service = ++watch.handshakes > watch.proxy_handshakes;
+  if (service) watch.handshake_start = std::chrono::steady_clock::now();
+  if (!service || watch.proxy_handshakes == 0) {
+    CountTlsRecords(*watch.api, static_cast<ssl_ctx_st*>(context));
   }
   return CURLE_OK;
 }
@@ -214,43 +220,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-class Options {
- public:
-  Options(const CurlApi& api, CURL* easy) : api_(api), easy_(easy) {}
-
-  template <typename Value>
-  void Set(CURLoption option, Value value, const char* name) {
-    const CURLcode code = api_.easy_setopt(easy_, option, value);
-    if (code != CURLE_OK && !failure_) {
-      failure_ = fmt::format("cannot set {}: {}", name, api_.easy_strerror(code));
-    }
-  }
-  const std::optional<std::string>& failure() const { return failure_; }
-
- private:
-  const CurlApi& api_;
-  CURL* easy_;
-  std::optional<std::string> failure_;
-};
-
-// The roots that server certificates are checked against.
-void SetTrustRoots(Options& options, [[maybe_unused]] const TrustRoots& roots) {
-#ifdef _WIN32
-  options.Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
-  options.Set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA),
-              "the proxy's system roots");
-#else
-  // Always named, never left to libcurl's built-in roots (the static program has none).
-  // An https proxy is checked against the same roots as the service.
-  const char* file = roots.file.empty() ? nullptr : roots.file.c_str();
-  const char* dir = roots.dir.empty() ? nullptr : roots.dir.c_str();
-  options.Set(CURLOPT_CAINFO, file, "the root bundle");
-  options.Set(CURLOPT_CAPATH, dir, "the root directory");
-  options.Set(CURLOPT_PROXY_CAINFO, file, "the proxy's root bundle");
-  options.Set(CURLOPT_PROXY_CAPATH, dir, "the proxy's root directory");
-#endif
-}
-
 // The request's header lines: libcurl's own Accept and Expect removed, then the program's.
 base::Result<HeaderList> HeaderLines(const CurlApi& api, const Hop& hop,
                                      const HttpRequest& request) {
@@ -273,152 +242,233 @@ base::Result<HeaderList> HeaderLines(const CurlApi& api, const Hop& hop,
   return headers;
 }
 
-// Everything but the headers: where to, how to connect and where the reply goes. The arguments
-// must outlive the exchange.
-void SetExchangeOptions(Options& options, const CurlApi& api, const Hop& hop,
-                        const HttpRequest& request, const std::optional<Proxy>& proxy,
-                        const TrustRoots& roots, Receiver& receiver, Upload& upload,
-                        ConnectWatch& watch, char* error_buffer) {
-  options.Set(CURLOPT_ERRORBUFFER, error_buffer, "the error buffer");
-  options.Set(CURLOPT_NOSIGNAL, 1L, "no signals");
-  options.Set(CURLOPT_SHARE, Pool(api), "the connection pool");
-  options.Set(CURLOPT_URL, hop.url.c_str(), "the URL");
-  options.Set(CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
-  options.Set(CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
-  options.Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "the TLS version");
-  options.Set(CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
-  options.Set(CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
-  SetTrustRoots(options, roots);
-  // The proxy was chosen for this URL already; an empty one and an empty exception list keep
-  // libcurl from reading proxy variables of its own. Credentials go apart from the URL, so no
-  // text of libcurl's can quote them.
-  options.Set(CURLOPT_PROXY, proxy ? proxy->url.c_str() : "", "the proxy");
-  options.Set(CURLOPT_NOPROXY, "", "the proxy exceptions");
-  if (proxy && proxy->user) {
-    options.Set(CURLOPT_PROXYUSERNAME, proxy->user->c_str(), "the proxy user");
-    options.Set(CURLOPT_PROXYPASSWORD, proxy->password ? proxy->password->c_str() : "",
-                "the proxy password");
-  }
-  options.Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "proxy reply handling");
-  // A backstop for both connection limits, which the progress callback keeps apart.
-  options.Set(CURLOPT_CONNECTTIMEOUT_MS,
-              static_cast<long>((request.connect_limit + request.handshake_limit).count()),
-              "the connect time limit");
-  // The debug callback alone sees the bytes as received; it takes all of libcurl's verbose
-  // output, so nothing of it is printed.
-  options.Set(CURLOPT_DEBUGFUNCTION, &OnDebug, "the byte counter");
-  options.Set(CURLOPT_DEBUGDATA, static_cast<void*>(&receiver), "the byte counter");
-  options.Set(CURLOPT_VERBOSE, 1L, "the byte counter");
-  options.Set(CURLOPT_NOPROGRESS, 0L, "the progress callback");
-  options.Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "the progress callback");
-  options.Set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch), "the progress callback");
-  options.Set(CURLOPT_TCP_KEEPALIVE, 1L, "TCP keep-alive");
-  options.Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds, "the keep-alive idle time");
-  options.Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds, "the keep-alive interval");
-  options.Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds, "the idle connection age");
-  options.Set(CURLOPT_MAXCONNECTS, kPooledConnections, "the pool size");
-  options.Set(CURLOPT_ACCEPT_ENCODING, "gzip", "the accepted encoding");
-  static const std::string agent(user_agent);
-  options.Set(CURLOPT_USERAGENT, agent.c_str(), "the user agent");
-  if (hop.post) {
-    options.Set(CURLOPT_POST, 1L, "the POST method");
-    options.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()),
-                "the body size");
-    options.Set(CURLOPT_READFUNCTION, &OnUpload, "the body");
-    options.Set(CURLOPT_READDATA, static_cast<void*>(&upload), "the body");
-    options.Set(CURLOPT_SEEKFUNCTION, &RefuseRewind, "the body");
-  } else {
-    options.Set(CURLOPT_HTTPGET, 1L, "the GET method");
-  }
-  options.Set(CURLOPT_WRITEFUNCTION, &OnBody, "the body reader");
-  options.Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver), "the body reader");
-  options.Set(CURLOPT_HEADERFUNCTION, &OnHeaderLine, "the header reader");
-  options.Set(CURLOPT_HEADERDATA, static_cast<void*>(&receiver), "the header reader");
-}
-
 std::string SizeText(std::size_t bytes) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
   return fmt::format("{} bytes", bytes);
 }
 
+// One request of a redirect chain as libcurl makes it: its handle, and everything the handle's
+// callbacks reach, which lives exactly as long as the transfer.
+class Transfer {
+ public:
+  Transfer(const CurlApi& api, const Hop& hop, const HttpRequest& request,
+           const std::optional<Proxy>& proxy)
+      : api_(api),
+        hop_(hop),
+        request_(request),
+        proxy_(proxy),
+        easy_(api.easy_init(), EasyDeleter{&api}),
+        headers_(nullptr, SlistDeleter{&api}),
+        receiver_{.limit = request.reply_limit},
+        watch_{.api = &api,
+               .easy = easy_.get(),
+               .receiver = &receiver_,
+               .connect_limit = request.connect_limit,
+               .handshake_limit = request.handshake_limit,
+               .start = std::chrono::steady_clock::now(),
+               .proxy_handshakes = IsHttpsProxy(proxy) ? 1 : 0} {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  HopResult Run(const TrustRoots& roots);
+
+ private:
+  template <typename Value>
+  void Set(CURLoption option, Value value, const char* name) {
+    const CURLcode code = api_.easy_setopt(easy_.get(), option, value);
+    if (code != CURLE_OK && !failure_) {
+      failure_ = fmt::format("cannot set {}: {}", name, api_.easy_strerror(code));
+    }
+  }
+  void SetTarget();
+  void SetTrustRoots(const TrustRoots& roots);
+  void SetProxy();
+  void SetConnection();
+  void SetWatchers();
+  void SetRequest();
+  void SetReceivers();
+  void SetOptional();
+  HopResult ReadBack(CURLcode code);
+
+  const CurlApi& api_;
+  const Hop& hop_;
+  const HttpRequest& request_;
+  const std::optional<Proxy>& proxy_;
+  EasyHandle easy_;
+  HeaderList headers_;
+  Receiver receiver_;
+  ConnectWatch watch_;
+  char error_buffer_[CURL_ERROR_SIZE] = "";
+  std::optional<std::string> failure_;  // the first option that libcurl refused
+};
+
+// Where to, over https alone with TLS 1.2 or later, verified; redirects are ours to follow.
+void Transfer::SetTarget() {
+  Set(CURLOPT_ERRORBUFFER, error_buffer_, "the error buffer");
+  Set(CURLOPT_NOSIGNAL, 1L, "no signals");
+  Set(CURLOPT_URL, hop_.url.c_str(), "the URL");
+  Set(CURLOPT_PROTOCOLS_STR, "https", "the allowed protocols");
+  Set(CURLOPT_FOLLOWLOCATION, 0L, "redirect handling");
+  Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "the TLS version");
+  Set(CURLOPT_SSL_VERIFYPEER, 1L, "certificate verification");
+  Set(CURLOPT_SSL_VERIFYHOST, 2L, "host name verification");
+}
+
+// The roots that server certificates are checked against.
+void Transfer::SetTrustRoots([[maybe_unused]] const TrustRoots& roots) {
+#ifdef _WIN32
+  Set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA), "the system roots");
+  Set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA),
+      "the proxy's system roots");
+#else
+  // Always named, never left to libcurl's built-in roots (the static program has none).
+  // An https proxy is checked against the same roots as the service.
+  const char* file = roots.file.empty() ? nullptr : roots.file.c_str();
+  const char* dir = roots.dir.empty() ? nullptr : roots.dir.c_str();
+  Set(CURLOPT_CAINFO, file, "the root bundle");
+  Set(CURLOPT_CAPATH, dir, "the root directory");
+  Set(CURLOPT_PROXY_CAINFO, file, "the proxy's root bundle");
+  Set(CURLOPT_PROXY_CAPATH, dir, "the proxy's root directory");
+#endif
+}
+
+// The proxy was chosen for this URL already; an empty one and an empty exception list keep
+// libcurl from reading proxy variables of its own. Credentials go apart from the URL, so no text
+// of libcurl's can quote them.
+void Transfer::SetProxy() {
+  Set(CURLOPT_PROXY, proxy_ ? proxy_->url.c_str() : "", "the proxy");
+  Set(CURLOPT_NOPROXY, "", "the proxy exceptions");
+  if (proxy_ && proxy_->user) {
+    Set(CURLOPT_PROXYUSERNAME, proxy_->user->c_str(), "the proxy user");
+    Set(CURLOPT_PROXYPASSWORD, proxy_->password ? proxy_->password->c_str() : "",
+        "the proxy password");
+  }
+  Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "proxy reply handling");
+}
+
+// The shared pool and how its connections are kept.
+void Transfer::SetConnection() {
+  Set(CURLOPT_SHARE, Pool(api_), "the connection pool");
+  // A backstop for both connection limits, which the progress callback keeps apart.
+  Set(CURLOPT_CONNECTTIMEOUT_MS,
+      static_cast<long>((request_.connect_limit + request_.handshake_limit).count()),
+      "the connect time limit");
+  Set(CURLOPT_TCP_KEEPALIVE, 1L, "TCP keep-alive");
+  Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds, "the keep-alive idle time");
+  Set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds, "the keep-alive interval");
+  Set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds, "the idle connection age");
+  Set(CURLOPT_MAXCONNECTS, kPooledConnections, "the pool size");
+}
+
+// The time limits and the count of the bytes received, which libcurl reports to.
+void Transfer::SetWatchers() {
+  Set(CURLOPT_NOPROGRESS, 0L, "the progress callback");
+  Set(CURLOPT_XFERINFOFUNCTION, &OnProgress, "the progress callback");
+  Set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch_), "the progress callback");
+  // The bytes received are counted at the TLS layer, where every HTTP/2 frame shows too.
+  Set(CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext, "the byte counter");
+  Set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch_), "the byte counter");
+  Set(CURLOPT_PREREQFUNCTION, &OnRequestStart, "the byte counter");
+  Set(CURLOPT_PREREQDATA, static_cast<void*>(&watch_), "the byte counter");
+  Set(CURLOPT_SOCKOPTFUNCTION, &OnSocketMade, "the socket list");
+  Set(CURLOPT_CLOSESOCKETFUNCTION, &OnSocketClose, "the socket list");
+}
+
+// The method, the body and the header lines.
+void Transfer::SetRequest() {
+  static const std::string agent(user_agent);
+  Set(CURLOPT_USERAGENT, agent.c_str(), "the user agent");
+  Set(CURLOPT_ACCEPT_ENCODING, "gzip", "the accepted encoding");
+  Set(CURLOPT_HTTPHEADER, headers_.get(), "the headers");
+  if (!hop_.post) {
+    Set(CURLOPT_HTTPGET, 1L, "the GET method");
+    return;
+  }
+  // Handed over whole, so it goes out with the head in one write (a body read through a callback
+  // would follow in a write of its own). Never sent twice: see OnRequestStart.
+  Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()), "the body size");
+  Set(CURLOPT_POSTFIELDS, request_.body.data(), "the body");
+}
+
+void Transfer::SetReceivers() {
+  Set(CURLOPT_WRITEFUNCTION, &OnBody, "the body reader");
+  Set(CURLOPT_WRITEDATA, static_cast<void*>(&receiver_), "the body reader");
+  Set(CURLOPT_HEADERFUNCTION, &OnHeaderLine, "the header reader");
+  Set(CURLOPT_HEADERDATA, static_cast<void*>(&receiver_), "the header reader");
+}
+
+void Transfer::SetOptional() {
+  // HTTP/2 where libcurl has it, else HTTP/1.1.
+  api_.easy_setopt(easy_.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // A name lookup that never ends is left behind, not waited for, once the run gives up on it
+  // (a libcurl older than 7.87 waits for it).
+  api_.easy_setopt(easy_.get(), CURLOPT_QUICK_EXIT, 1L);
+}
+
 // The request's outcome once libcurl has returned `code`.
-HopResult ReadBack(const CurlApi& api, CURL* easy, CURLcode code, const char* error_buffer,
-                   Receiver& receiver, const ConnectWatch& watch) {
+HopResult Transfer::ReadBack(CURLcode code) {
   HopResult result;
-  receiver.RawOverLimit();  // the last bytes may have come after the last callback
-  std::string cause = error_buffer[0] != '\0' ? error_buffer : api.easy_strerror(code);
-  if (code == CURLE_SEND_FAIL_REWIND) {
+  receiver_.RawOverLimit();  // the last bytes may have come after the last callback
+  std::string cause = error_buffer_[0] != '\0' ? error_buffer_ : api_.easy_strerror(code);
+  if (receiver_.resend_refused) {
     cause = "the connection closed before the reply; the request was not sent again";
   }
-  if (watch.cause) cause = *watch.cause;
+  if (watch_.cause) cause = *watch_.cause;
   // What came of a reply over the limit is not a reply of the service: none of it is kept.
-  if (receiver.over_limit) {
-    cause = fmt::format("reply larger than {}", SizeText(receiver.limit));
-    receiver.body.clear();
+  if (receiver_.over_limit) {
+    cause = fmt::format("reply larger than {}", SizeText(receiver_.limit));
+    receiver_.body.clear();
   }
-  if (code != CURLE_OK && !receiver.headers_done) {
+  if (code != CURLE_OK && !receiver_.headers_done) {
     result.failure = cause;
     return result;
   }
   long status = 0;
   char* redirect = nullptr;
-  api.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  api.easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+  api_.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  api_.easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &redirect);
   result.reply.status = status;
-  result.reply.body = std::move(receiver.body);
+  result.reply.body = std::move(receiver_.body);
   if (code != CURLE_OK) result.reply.read_error = cause;
   if (redirect != nullptr) result.redirect_url = redirect;
   return result;
 }
 
-HopResult Perform(const CurlApi& api, const Hop& hop, const HttpRequest& request,
-                  const std::optional<Proxy>& proxy, const TrustRoots& roots) {
+HopResult Transfer::Run(const TrustRoots& roots) {
   HopResult result;
-  EasyHandle easy(api.easy_init(), EasyDeleter{&api});
-  if (easy == nullptr) {
+  if (easy_ == nullptr) {
     result.failure = "cannot make a libcurl handle";
     return result;
   }
-  base::Result<HeaderList> headers = HeaderLines(api, hop, request);
+  base::Result<HeaderList> headers = HeaderLines(api_, hop_, request_);
   if (!headers.ok()) {
     result.failure = headers.error().message;
     return result;
   }
-
-  Receiver receiver{.limit = request.reply_limit};
-  Upload upload{.rest = request.body};
-  ConnectWatch watch{.api = &api,
-                     .easy = easy.get(),
-                     .receiver = &receiver,
-                     .connect_limit = request.connect_limit,
-                     .handshake_limit = request.handshake_limit,
-                     .start = std::chrono::steady_clock::now(),
-                     .proxy_handshakes = IsHttpsProxy(proxy) ? 1 : 0};
-  char error_buffer[CURL_ERROR_SIZE] = "";
-  Options options(api, easy.get());
-  SetExchangeOptions(options, api, hop, request, proxy, roots, receiver, upload, watch,
-                     error_buffer);
-  options.Set(CURLOPT_HTTPHEADER, headers.value().get(), "the headers");
-  if (options.failure()) {
-    result.failure = options.failure();
+  headers_ = std::move(headers.value());
+  SetTarget();
+  SetTrustRoots(roots);
+  SetProxy();
+  SetConnection();
+  SetWatchers();
+  SetRequest();
+  SetReceivers();
+  if (failure_) {
+    result.failure = failure_;
     return result;
   }
-  // Optional: HTTP/2 where libcurl has it (else HTTP/1.1), and the handshake's start where the TLS
-  // library tells it (else only the backstop limits the handshake).
-  api.easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &OnTlsContext);
-  api.easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, static_cast<void*>(&watch));
-  // A name lookup that never ends is left behind, not waited for, once the run gives up on it
-  // (a libcurl older than 7.87 waits for it).
-  api.easy_setopt(easy.get(), CURLOPT_QUICK_EXIT, 1L);
-
-  const CURLcode code = api.easy_perform(easy.get());
-  result = ReadBack(api, easy.get(), code, error_buffer, receiver, watch);
+  SetOptional();
+  receiving = &receiver_;
+  SetTlsRecordWatcher(&StopReadingPastTheLimit);
+  const CURLcode code = api_.easy_perform(easy_.get());
+  SetTlsRecordWatcher(nullptr);
+  receiving = nullptr;
+  result = ReadBack(code);
   // A refusal of the proxy's certificate is told apart from one of the service's.
-  if (result.failure && IsHttpsProxy(proxy) && watch.handshakes <= watch.proxy_handshakes &&
+  if (result.failure && IsHttpsProxy(proxy_) && watch_.handshakes <= watch_.proxy_handshakes &&
       (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR)) {
-    result.failure = fmt::format("proxy \"{}\": {}", proxy->url, *result.failure);
+    result.failure = fmt::format("proxy \"{}\": {}", proxy_->url, *result.failure);
   }
   return result;
 }
@@ -454,7 +504,7 @@ HttpExchange Post(const HttpRequest& request, const environment::Environment& en
   for (int redirects = 0;;) {
     const base::Result<std::optional<Proxy>> proxy = ProxyFor(hop_url, proxy_variables);
     if (!proxy.ok()) return {.error = FailureText(hop.url, proxy.error().message)};
-    HopResult result = Perform(*api.value(), hop, request, proxy.value(), roots);
+    HopResult result = Transfer(*api.value(), hop, request, proxy.value()).Run(roots);
     if (result.failure) return {.error = FailureText(hop.url, *result.failure)};
     if (!IsRedirect(result.reply.status) || !result.redirect_url) {
       return {.reply = std::move(result.reply)};

@@ -32,9 +32,10 @@ struct HttpRequest {
   // The program's own headers, in order (Content-Type, Authorization); the client adds only
   // Host, User-Agent, Accept-Encoding: gzip and Content-Length.
   std::vector<std::pair<std::string, std::string>> headers = {};
-  // The most bytes one reply may bring: everything received for it (status line, header and
-  // trailer lines, chunk framing, the body as sent) and, apart, its decoded body. A longer one
-  // fails reading with "reply larger than 64 MiB" (for the default) and is dropped whole.
+  // The most bytes one reply may bring: every TLS record the connection receives once the request
+  // goes out (status line, header and trailer lines, chunk framing, HTTP/2 frames of any kind, the
+  // body as sent) and, apart, its decoded body. A longer one fails reading with "reply larger
+  // than 64 MiB" (for the default) and is dropped whole, or fails the exchange when no head came.
   std::size_t reply_limit = kReplyLimit;
   // The time limits of a new connection: the name lookup, TCP connect and proxy tunnel together,
   // then the service's TLS handshake. Once the handshake is done nothing is timed.

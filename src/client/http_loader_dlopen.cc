@@ -47,6 +47,14 @@ base::Result<CurlApi> OpenCurl(const char* library_name) {
     dlclose(library);
     return base::Errorf("{} has no function {}", library_name, missing);
   }
+  // Already loaded as libcurl's own dependency: found, not loaded a second time.
+  void* tls = dlopen(kTlsLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (tls == nullptr ||
+      !Resolve(tls, "SSL_CTX_set_msg_callback", api.tls_set_message_callback, missing)) {
+    if (tls != nullptr) dlclose(tls);
+    dlclose(library);
+    return base::Errorf("{} does not use {}", library_name, kTlsLibrary);
+  }
   if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     base::Error error = base::Errorf("cannot start {}: {}", library_name, api.easy_strerror(code));
     dlclose(library);

@@ -1,6 +1,7 @@
 // The static Linux program and the Windows one: libcurl is linked in, and started on the first
 // request.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include "client/http_loader.h"
 
@@ -24,6 +25,7 @@ base::Result<CurlApi> Load() {
       .share_cleanup = &curl_share_cleanup,
       .slist_append = &curl_slist_append,
       .slist_free_all = &curl_slist_free_all,
+      .tls_set_message_callback = &SSL_CTX_set_msg_callback,
   };
 #ifdef TERVIO_STATIC_OPENSSL
   // The OpenSSL linked into the static program would read a configuration file named by

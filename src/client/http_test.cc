@@ -63,8 +63,8 @@ TEST(CurlLoadingTest, FailuresSayWhichLibraryAndWhy) {
   EXPECT_EQ(other.error().message, "libz.so.1 has no function curl_global_init");
 }
 
-// The library the program opens (the private build where there is one, found through the run
-// path) has every function of the table and starts.
+// The system's libcurl, which the program opens by its name, has every function of the table,
+// brings the OpenSSL that the table takes its message callback from, and starts.
 TEST(CurlLoadingTest, BuiltInLibraryOpens) {
   const base::Result<const CurlApi*> api = Curl();
   ASSERT_TRUE(api.ok()) << api.error().message;

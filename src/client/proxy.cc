@@ -97,41 +97,44 @@ bool IsLoopback(std::string_view host) {
   return InRange(*ip, kOne, 128) || InRange(*ip, kMapped, 104);
 }
 
-// Whether one entry of NO_PROXY names the host and port.
-bool EntryMatches(std::string_view entry, std::string_view host, std::string_view port) {
-  std::string_view name = entry;
-  std::optional<std::string_view> entry_port;
-  if (name.starts_with('[')) {
-    const std::size_t close = name.find(']');
-    if (close == std::string_view::npos) return false;
-    const std::string_view after = name.substr(close + 1);
-    name = name.substr(1, close - 1);
-    if (after.starts_with(':')) {
-      entry_port = after.substr(1);
-    } else if (!after.empty()) {
-      return false;
-    }
-  } else if (const std::size_t colon = name.find(':');
-             colon != std::string_view::npos &&
-             name.find(':', colon + 1) == std::string_view::npos) {
-    entry_port = name.substr(colon + 1);
-    name = name.substr(0, colon);
-  }
-  if (entry_port && *entry_port != port) return false;
+// An entry of NO_PROXY as its name and its port, if it has one: "[v6]:port" and "name:port" as an
+// authority splits; a bare IPv6 address, with several colons, is a name alone. nullopt for an
+// entry that names no host (user information, text after a bracketed name).
+struct NoProxyEntry {
+  std::string_view name;
+  std::optional<std::string_view> port = {};
+};
 
-  if (const std::size_t slash = name.find('/'); slash != std::string_view::npos) {
-    const std::string_view bits_text = name.substr(slash + 1);
-    int bits = -1;
-    const auto [end, error] =
-        std::from_chars(bits_text.data(), bits_text.data() + bits_text.size(), bits);
-    const std::optional<IpAddress> network = ParseIp(name.substr(0, slash));
-    const std::optional<IpAddress> address = ParseIp(host);
-    if (error != std::errc() || end != bits_text.data() + bits_text.size() || !network ||
-        !address || bits < 0 || bits > (network->v6 ? 128 : 32)) {
-      return false;
-    }
-    return InRange(*address, *network, bits);
-  }
+std::optional<NoProxyEntry> SplitEntry(std::string_view entry) {
+  if (entry.find('@') != std::string_view::npos) return std::nullopt;
+  if (!entry.starts_with('[') && entry.find(':') != entry.rfind(':')) return NoProxyEntry{entry};
+  const std::optional<Authority> authority = SplitAuthority(entry);
+  if (!authority) return std::nullopt;
+  const std::string_view after = authority->after_host;
+  if (after.empty()) return NoProxyEntry{authority->host};
+  if (after[0] != ':') return std::nullopt;
+  return NoProxyEntry{authority->host, after.substr(1)};
+}
+
+// Whether `host` is an address within the range "address/bits".
+bool InCidrRange(std::string_view range, std::string_view host) {
+  const std::size_t slash = range.find('/');
+  const std::string_view bits_text = range.substr(slash + 1);
+  int bits = -1;
+  const auto [end, error] =
+      std::from_chars(bits_text.data(), bits_text.data() + bits_text.size(), bits);
+  const std::optional<IpAddress> network = ParseIp(range.substr(0, slash));
+  const std::optional<IpAddress> address = ParseIp(host);
+  return error == std::errc() && end == bits_text.data() + bits_text.size() && network && address &&
+         bits >= 0 && bits <= (network->v6 ? 128 : 32) && InRange(*address, *network, bits);
+}
+
+// Whether one entry of NO_PROXY names the host and port.
+bool EntryMatches(std::string_view text, std::string_view host, std::string_view port) {
+  const std::optional<NoProxyEntry> entry = SplitEntry(text);
+  if (!entry || (entry->port && *entry->port != port)) return false;
+  std::string_view name = entry->name;
+  if (name.find('/') != std::string_view::npos) return InCidrRange(name, host);
   if (const std::optional<IpAddress> network = ParseIp(name)) {
     const std::optional<IpAddress> address = ParseIp(host);
     return address && InRange(*address, *network, network->v6 ? 128 : 32);
@@ -143,14 +146,59 @@ bool EntryMatches(std::string_view entry, std::string_view host, std::string_vie
   }
   // A fully qualified name ends in a "."; the host is compared without it too.
   if (name.ends_with('.')) name.remove_suffix(1);
-  if (name.empty()) return false;
-  const std::string lower = base::AsciiLower(name);
-  return host == lower || (host.size() > lower.size() && host.ends_with(lower) &&
-                           host[host.size() - lower.size() - 1] == '.');
+  return !name.empty() && IsDomainOrSubdomain(host, base::AsciiLower(name));
 }
 
 base::Error InvalidProxy(std::string_view text, std::string_view reason) {
   return base::Errorf("invalid proxy URL \"{}\": {}", MaskUrlUserInfo(text), reason);
+}
+
+// The scheme at the start of a proxy variable, with the rest after its "://"; http when none.
+base::Result<const ProxyScheme*> ReadScheme(std::string_view text, std::string_view& rest) {
+  const std::size_t length = SchemeLength(text);
+  if (length == 0 || text.substr(length, 3) != "://") return &kProxySchemes[0];
+  const std::string name = base::AsciiLower(text.substr(0, length));
+  const auto known = std::find_if(std::begin(kProxySchemes), std::end(kProxySchemes),
+                                  [&name](const ProxyScheme& s) { return s.name == name; });
+  if (known == std::end(kProxySchemes)) return InvalidProxy(text, "unknown scheme");
+  rest.remove_prefix(length + 3);
+  return &*known;
+}
+
+// The user name and password of "user[:password]", decoded.
+base::Status ReadUserInfo(std::string_view text, std::string_view userinfo, Proxy& proxy) {
+  const std::size_t colon = userinfo.find(':');
+  proxy.user = DecodeUserInfoPart(userinfo.substr(0, colon));
+  if (colon != std::string_view::npos) {
+    proxy.password = DecodeUserInfoPart(userinfo.substr(colon + 1));
+    if (!proxy.password) return InvalidProxy(text, "malformed user information");
+  }
+  if (!proxy.user) return InvalidProxy(text, "malformed user information");
+  return {};
+}
+
+bool IsWellFormedHost(const Authority& authority) {
+  const std::string_view host = authority.host;
+  if (authority.bracketed) {
+    const std::optional<IpAddress> ip = ParseIp(host);
+    return ip && ip->v6;
+  }
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return base::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+// The port of ":PORT" (1 to 65535), or `fallback` when `after` is empty.
+std::optional<std::string_view> ReadPort(std::string_view after, std::string_view fallback) {
+  if (after.empty()) return fallback;
+  const std::string_view digits = after.substr(1);
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (after[0] != ':' || digits.empty() || error != std::errc() ||
+      end != digits.data() + digits.size() || value < 1 || value > 65535) {
+    return std::nullopt;
+  }
+  return digits;
 }
 
 }  // namespace
@@ -162,16 +210,8 @@ ProxyVariables ProxyVariablesFromEnvironment(const environment::Environment& env
 
 base::Result<Proxy> ParseProxy(std::string_view text) {
   std::string_view rest = text;
-  const ProxyScheme* scheme = &kProxySchemes[0];
-  if (const std::size_t length = SchemeLength(text);
-      length != 0 && text.substr(length, 3) == "://") {
-    const std::string name = base::AsciiLower(text.substr(0, length));
-    const auto known = std::find_if(std::begin(kProxySchemes), std::end(kProxySchemes),
-                                    [&name](const ProxyScheme& s) { return s.name == name; });
-    if (known == std::end(kProxySchemes)) return InvalidProxy(text, "unknown scheme");
-    scheme = &*known;
-    rest.remove_prefix(length + 3);
-  }
+  const base::Result<const ProxyScheme*> scheme = ReadScheme(text, rest);
+  if (!scheme.ok()) return scheme.error();
   const std::size_t authority_end = rest.find_first_of("/?#");
   const std::string_view tail =
       authority_end == std::string_view::npos ? "" : rest.substr(authority_end);
@@ -181,38 +221,17 @@ base::Result<Proxy> ParseProxy(std::string_view text) {
 
   Proxy proxy;
   if (authority->user_info) {
-    const std::string_view userinfo = *authority->user_info;
-    const std::size_t colon = userinfo.find(':');
-    proxy.user = DecodeUserInfoPart(userinfo.substr(0, colon));
-    if (colon != std::string_view::npos) {
-      proxy.password = DecodeUserInfoPart(userinfo.substr(colon + 1));
-      if (!proxy.password) return InvalidProxy(text, "malformed user information");
+    if (const base::Status read = ReadUserInfo(text, *authority->user_info, proxy); !read.ok()) {
+      return read.error();
     }
-    if (!proxy.user) return InvalidProxy(text, "malformed user information");
   }
-
-  const std::string_view host = authority->host;
-  if (authority->bracketed) {
-    const std::optional<IpAddress> ip = ParseIp(host);
-    if (!ip || !ip->v6) return InvalidProxy(text, "malformed host");
-  } else if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
-               return base::IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
-             })) {
-    return InvalidProxy(text, "malformed host");
-  }
-  std::string_view port = scheme->port;
-  if (const std::string_view after = authority->after_host; !after.empty()) {
-    const std::string_view digits = after.substr(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (after[0] != ':' || digits.empty() || error != std::errc() ||
-        end != digits.data() + digits.size() || value < 1 || value > 65535) {
-      return InvalidProxy(text, "bad port");
-    }
-    port = digits;
-  }
-  proxy.url = fmt::format("{}://{}{}{}:{}", scheme->name, authority->bracketed ? "[" : "", host,
-                          authority->bracketed ? "]" : "", port);
+  if (!IsWellFormedHost(*authority)) return InvalidProxy(text, "malformed host");
+  const std::optional<std::string_view> port =
+      ReadPort(authority->after_host, scheme.value()->port);
+  if (!port) return InvalidProxy(text, "bad port");
+  const bool bracketed = authority->bracketed;
+  proxy.url = fmt::format("{}://{}{}{}:{}", scheme.value()->name, bracketed ? "[" : "",
+                          authority->host, bracketed ? "]" : "", *port);
   return proxy;
 }
 

@@ -779,6 +779,18 @@ std::vector<E2eCase> HostileCases() {
                  R"({"status": 200, "endless_extension": true})"),
       CutAt64MiB("EndlessEmptyGzipBlocksAreCutAt64MiB",
                  R"({"status": 200, "endless_empty_gzip": true})"),
+      // HTTP/2 frames that libcurl takes in without anything for the transfer count as they
+      // arrive: here frames of an unknown type, before any head.
+      {.name = "Http2FramesWithoutBodyAreCutAt64MiB",
+       .args = RunArgs(),
+       .behaviour =
+           R"({"proxy": {"route": "h2flood"}, "h2_flood": "unknown", "h2_flood_head": false})",
+       .err = TokenFailure("reply larger than 64 MiB"),
+       .status = 1,
+       .events = "connect api.tervio.example:443 200\n"
+                 "handshake h2flood #2 TLSv1.3 api.tervio.example\n"
+                 "h2_stream h2flood #2 POST stream 1 200\n",
+       .how = How::kMeasured},
       // Just under 64 MiB of {"errors":[1,1,...]}, 65 KB on the wire: too many values to decode,
       // so no list of them either.
       {.name = "ReplyOfTooManyValuesDoesNotDecode",

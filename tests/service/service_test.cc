@@ -810,5 +810,68 @@ TEST(Http2Test, OfferedAndUsedWhenTheServerChoosesIt) {
             Issued("test-h2-token"));
 }
 
+// The service closes the connection right after the token reply, as the trigger request may
+// be about to reuse it: however the close and the request meet, the trigger is received at most
+// once per run (libcurl would send it again on a fresh connection if allowed), and a run that
+// lost it says so.
+TEST_F(ServiceTest, TriggerIsNeverReceivedTwiceWhenTheConnectionCloses) {
+  standin_.SetBehaviour(
+      R"({"rules": [{"path": "/api/v1/oauth/token", "reply": {"status": 200, "body": "{}", )"
+      R"("close": true}}, {"path": "/api/v1/queue/add", "reply": {"status": 200, "body": "{}"}}]})");
+  constexpr int kRuns = 30;
+  int received = 0;  // triggers received in the runs before
+  for (int run = 1; run <= kRuns; ++run) {
+    SCOPED_TRACE(run);
+    const auto post = [this](std::string_view path) {
+      return Post({.url = standin_.base_url() + std::string(path),
+                   .body = "x",
+                   .headers = {{"Content-Type", "text/plain"}}},
+                  env_);
+    };
+    ASSERT_TRUE(post("/oauth/token").reply.has_value());
+    const HttpExchange trigger = post("/queue/add");
+    if (!trigger.reply) {
+      EXPECT_EQ(Normalise(standin_, trigger.error.value_or("")),
+                "Post \"https://localhost:{main}/api/v1/queue/add\": the connection closed before "
+                "the reply; the request was not sent again");
+    }
+    standin_.WaitIdle();
+    int triggers = 0;
+    for (const StandInRecord& r : standin_.Requests()) triggers += r.target == "/api/v1/queue/add";
+    ASSERT_LE(triggers - received, 1);
+    received = triggers;
+  }
+}
+
+// HTTP/2 frames that bring no body, or nothing at all, count toward the reply's size as they
+// arrive, as real DATA frames do: each flood ends at the limit. Whether libcurl has handed the
+// head over by then depends on how the frames fell into its reads: the limit either fails the
+// exchange or the reading of a reply that is then dropped. A stand-in for each, so no flood
+// reaches the next over a kept connection.
+class Http2FloodTest : public ServiceTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Http2FloodTest, EndsAtTheLimit) {
+  standin_.SetBehaviour(std::string(R"({"h2_flood": ")") + GetParam() + "\"}");
+  const HttpExchange exchange = Post({.url = standin_.base_url("h2flood") + "/oauth/token",
+                                      .body = "x",
+                                      .headers = {{"Content-Type", "text/plain"}},
+                                      .reply_limit = 1 << 20},
+                                     env_);
+  if (exchange.reply) {
+    EXPECT_EQ(exchange.error, std::nullopt);
+    EXPECT_EQ(exchange.reply->status, 200);
+    EXPECT_EQ(exchange.reply->body.Text(), "");
+    EXPECT_EQ(exchange.reply->read_error.value_or(""), "reply larger than 1 MiB");
+  } else {
+    EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")),
+              "Post \"https://localhost:{h2flood}/api/v1/oauth/token\": reply larger than 1 MiB");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, Http2FloodTest,
+                         testing::Values("data", "padded_data", "empty_data", "priority", "unknown",
+                                         "ping"),
+                         [](const auto& p) { return std::string(p.param); });
+
 }  // namespace
 }  // namespace client

@@ -51,6 +51,16 @@ Listeners (all on 127.0.0.1):
   refused    a bound port that does not listen: connections are refused
   silent     accepts connections and never answers: a TLS handshake never gets past its start
   h2         (with --h2) nghttpd serving fixed replies over HTTP/2 with the main certificate
+  h2flood    HTTPS offering HTTP/2 alone, main's certificate: each request stream gets a 200 head
+             and then HTTP/2 frames without end, of the kind behaviour.json's "h2_flood" names:
+               "data"         DATA frames of 16 KiB of "x" (flow control kept)
+               "padded_data"  DATA frames of no data and 255 bytes of padding (flow control kept)
+               "empty_data"   DATA frames of length 0
+               "priority"     PRIORITY frames on the stream
+               "unknown"      frames of an unknown type (0xfa), 16 KiB each
+               "ping"         PING frames (their acknowledgements are read and dropped)
+             until the client resets the stream or leaves; with "h2_flood_head": false in
+             behaviour.json the frames come without the head before them
 
 Every event is appended to DIR/records.jsonl as one JSON object:
   {"event": "handshake", "listener", "conn", "version", "alpn", "sni"}
@@ -59,6 +69,8 @@ Every event is appended to DIR/records.jsonl as one JSON object:
    "body", "status"}
   {"event": "connect", "listener": "proxy", "conn", "method", "target", "head", "headers",
    "status"}
+  {"event": "h2_stream", "listener": "h2flood", "conn", "method", "target": "stream N",
+   "status": 200}   (method: GET or POST when the request's first header field says so, else ?)
 "head" is the request head as received (without the blank line), "body" the request body; both
 map bytes to the code points 0-255. A request is recorded before its reply is sent.
 
@@ -68,7 +80,8 @@ Behaviour is read from DIR/behaviour.json at each request (absent: the plain ser
                                            test-access-token-N
    "rules": [{"path": "/api/v1/oauth/token", "method": "POST", "times": 1, "reply": {...}}],
    "proxy": {"refuse": true} or {"auth": "USER:PASS"} or {"route": "NAME"}
-            or {"delay_ms": N}}
+            or {"delay_ms": N},
+   "h2_flood": "ping"}                     what h2flood sends after its heads (default "data")
 "route" sends the proxy's port-443 tunnels to that listener instead of main (for the faults of
 untrusted, wronghost, expired, tls11, silent and refused with a client whose endpoint is fixed); a
 tunnel whose target cannot be reached is answered with 502; "delay_ms" waits before answering a
@@ -519,10 +532,10 @@ def serve_http(state, listener, conn, sock):
 tls_local = threading.local()
 
 
-def server_context(cert_path, legacy=False):
+def server_context(cert_path, legacy=False, alpn=("http/1.1",)):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert_path + ".pem", cert_path + ".key")
-    context.set_alpn_protocols(["http/1.1"])
+    context.set_alpn_protocols(list(alpn))
     if legacy:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", DeprecationWarning)
@@ -730,6 +743,161 @@ def start_nghttpd(state_dir, cert):
     raise RuntimeError("nghttpd did not start")
 
 
+# HTTP/2 frame floods -----------------------------------------------------------------------------
+
+H2_PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+H2_DATA, H2_HEADERS, H2_PRIORITY, H2_RST_STREAM, H2_SETTINGS = 0, 1, 2, 3, 4
+H2_PING, H2_GOAWAY, H2_WINDOW_UPDATE = 6, 7, 8
+H2_END_HEADERS, H2_PADDED, H2_ACK = 0x4, 0x8, 0x1
+
+
+def h2_frame(kind, flags, stream, payload=b""):
+    return struct.pack(">I", len(payload))[1:] + bytes([kind, flags]) + \
+        struct.pack(">I", stream) + payload
+
+
+# Each flood as (the frame it repeats, whether it is flow-controlled), for stream S.
+H2_FLOODS = {
+    "data": lambda s: (h2_frame(H2_DATA, 0, s, b"x" * 16384), 16384),
+    "padded_data": lambda s: (h2_frame(H2_DATA, H2_PADDED, s, b"\xff" + bytes(255)), 256),
+    "empty_data": lambda s: (h2_frame(H2_DATA, 0, s), 0),
+    "priority": lambda s: (h2_frame(H2_PRIORITY, 0, s, b"\0\0\0\0\x0f"), 0),
+    "unknown": lambda s: (h2_frame(0xfa, 0, s, b"u" * 16384), 0),
+    "ping": lambda s: (h2_frame(H2_PING, 0, 0, b"pingpong"), 0),
+}
+
+
+class H2Peer:
+    """The client's side of an HTTP/2 connection as the flood sees it: its frames, read as they
+    come and kept until taken, and the flow-control windows it grants."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+        self.frames = []  # (type, flags, stream, payload), oldest first
+        self.windows = {0: 65535}
+        self.initial = 65535
+
+    def read(self, wait):
+        """Takes what has arrived (waiting up to a second for something when `wait`); returns
+        False once the client has left."""
+        self.sock.setblocking(False)
+        try:
+            if wait:
+                select.select([self.sock], [], [], 1)
+            while True:
+                data = self.sock.recv(65536)
+                if not data:
+                    return False
+                self.buffer += data
+        except (ssl.SSLWantReadError, BlockingIOError):
+            pass
+        finally:
+            self.sock.setblocking(True)
+        while len(self.buffer) >= 9:
+            length = int.from_bytes(self.buffer[:3], "big")
+            if len(self.buffer) < 9 + length:
+                break
+            kind, flags = self.buffer[3], self.buffer[4]
+            stream = int.from_bytes(self.buffer[5:9], "big") & 0x7fffffff
+            payload = self.buffer[9:9 + length]
+            self.buffer = self.buffer[9 + length:]
+            if kind == H2_SETTINGS and not flags & H2_ACK:
+                for at in range(0, len(payload) - 5, 6):
+                    key, value = struct.unpack(">HI", payload[at:at + 6])
+                    if key == 4:  # SETTINGS_INITIAL_WINDOW_SIZE
+                        self.initial = value
+                self.sock.sendall(h2_frame(H2_SETTINGS, H2_ACK, 0))
+            elif kind == H2_WINDOW_UPDATE:
+                increment = int.from_bytes(payload[:4], "big") & 0x7fffffff
+                self.windows[stream] = self.window(stream) + increment
+            elif kind in (H2_HEADERS, H2_RST_STREAM, H2_GOAWAY):
+                self.frames.append((kind, flags, stream, payload))
+        return True
+
+    def window(self, stream):
+        return self.windows.get(stream, self.initial)
+
+    def take_end(self, stream):
+        """Whether the client has reset `stream` or is going away; drops frames up to that."""
+        for at, (kind, _, on, _) in enumerate(self.frames):
+            if kind in (H2_RST_STREAM, H2_GOAWAY) and on in (stream, 0):
+                del self.frames[:at + 1]
+                return True
+        return False
+
+
+def serve_h2_flood(state, conn, sock):
+    peer = H2Peer(sock)
+    try:
+        sock.sendall(h2_frame(H2_SETTINGS, 0, 0))
+        while len(peer.buffer) < len(H2_PREFACE):
+            if not peer.read(True):
+                return
+        peer.buffer = peer.buffer[len(H2_PREFACE):]
+        while True:
+            if not peer.frames and not peer.read(True):
+                return
+            if not peer.frames:
+                continue
+            kind, _, stream, payload = peer.frames.pop(0)
+            if kind != H2_HEADERS:
+                continue
+            method = {0x82: "GET", 0x83: "POST"}.get(payload[0] if payload else 0, "?")
+            state.record({"event": "h2_stream", "listener": "h2flood", "conn": conn,
+                          "method": method, "target": "stream %d" % stream, "status": 200})
+            behaviour = state.behaviour()
+            if behaviour.get("h2_flood_head", True):
+                sock.sendall(h2_frame(H2_HEADERS, H2_END_HEADERS, stream, b"\x88"))
+            mode = behaviour.get("h2_flood", "data")
+            if not flood_h2(peer, stream, *H2_FLOODS[mode](stream)):
+                return
+    except (OSError, ValueError):
+        pass
+    finally:
+        close_cleanly(sock)
+
+
+def flood_h2(peer, stream, frame, flow):
+    """Sends `frame` until the client resets `stream` (True) or leaves (False), never past the
+    windows it grants for `flow` bytes a frame."""
+    batch = frame * max(1, 65536 // len(frame))
+    while True:
+        room = min(peer.window(0), peer.window(stream))
+        if flow and room < flow * (len(batch) // len(frame)):
+            batch = frame
+        wait = flow and room < flow
+        if not peer.read(wait):
+            return False
+        if peer.take_end(stream):
+            return True
+        if wait:
+            continue
+        peer.sock.sendall(batch)
+        if flow:
+            sent = flow * (len(batch) // len(frame))
+            peer.windows[0] = peer.window(0) - sent
+            peer.windows[stream] = peer.window(stream) - sent
+
+
+def handle_h2_flood(state, context, raw):
+    conn = state.new_connection()
+    tls_local.sni = None
+    raw.settimeout(60)
+    try:
+        sock = context.wrap_socket(raw, server_side=True)
+    except (OSError, ValueError) as error:
+        state.record({"event": "handshake_failed", "listener": "h2flood", "conn": conn,
+                      "error": str(error)})
+        raw.close()
+        return
+    sock.settimeout(None)
+    state.record({"event": "handshake", "listener": "h2flood", "conn": conn,
+                  "version": sock.version(), "alpn": sock.selected_alpn_protocol(),
+                  "sni": tls_local.sni})
+    serve_h2_flood(state, conn, sock)
+
+
 # Start and stop ----------------------------------------------------------------------------------
 
 def start_in_background(args, state_dir):
@@ -813,6 +981,7 @@ def main():
         "proxy": lambda raw: handle_proxy(state, raw),
         "tlsproxy": lambda raw: handle_tls_proxy(state, contexts["main"], raw),
         "silent": lambda raw: handle_silent(state, raw),
+        "h2flood": lambda raw: handle_h2_flood(state, contexts["h2flood"], raw),
     }
     contexts = {
         "main": server_context(cert("server")),
@@ -820,6 +989,7 @@ def main():
         "wronghost": server_context(cert("wronghost")),
         "expired": server_context(cert("expired")),
         "tls11": server_context(cert("server"), legacy=True),
+        "h2flood": server_context(cert("server"), alpn=["h2"]),
     }
     sockets = {}
     for name, handle in handlers.items():
