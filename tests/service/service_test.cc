@@ -831,9 +831,10 @@ TEST_F(ServiceTest, TriggerIsNeverReceivedTwiceWhenTheConnectionCloses) {
     ASSERT_TRUE(post("/oauth/token").reply.has_value());
     const HttpExchange trigger = post("/queue/add");
     if (!trigger.reply) {
-      EXPECT_EQ(Normalise(standin_, trigger.error.value_or("")),
-                "Post \"https://localhost:{main}/api/v1/queue/add\": the connection closed before "
-                "the reply; the request was not sent again");
+      EXPECT_EQ(
+          Comparable(standin_, trigger.error.value_or("")),
+          "Post \"https://localhost:{port:main}/api/v1/queue/add\": the connection closed before "
+          "the reply; the request was not sent again");
     }
     standin_.WaitIdle();
     int triggers = 0;
@@ -863,8 +864,9 @@ TEST_P(Http2FloodTest, EndsAtTheLimit) {
     EXPECT_EQ(exchange.reply->body.Text(), "");
     EXPECT_EQ(exchange.reply->read_error.value_or(""), "reply larger than 1 MiB");
   } else {
-    EXPECT_EQ(Normalise(standin_, exchange.error.value_or("")),
-              "Post \"https://localhost:{h2flood}/api/v1/oauth/token\": reply larger than 1 MiB");
+    EXPECT_EQ(
+        Comparable(standin_, exchange.error.value_or("")),
+        "Post \"https://localhost:{port:h2flood}/api/v1/oauth/token\": reply larger than 1 MiB");
   }
 }
 
