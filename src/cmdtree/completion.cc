@@ -68,6 +68,17 @@ Completions SubcommandCompletions(Command& root, const Words& words, const Comma
   return completions;
 }
 
+// A word that starts with "-": the flags it may begin, or the values of the flag it names before
+// an "=".
+Completions FlagWordCompletions(Command& command, std::string_view word) {
+  if (const size_t equals = word.find('='); word.starts_with("--") && equals != word.npos) {
+    const Flag* flag = FindFlag(command, word.substr(2, equals - 2));
+    if (flag == nullptr) return ErrorDirective();
+    return ValueCompletions(*flag);
+  }
+  return FlagCompletions(command, word);
+}
+
 }  // namespace
 
 Completions Complete(Command& root, const Words& words) {
@@ -96,13 +107,7 @@ Completions Complete(Command& root, const Words& words) {
   const bool flags_ended = parsed.ok() && parsed.value().flags_ended;
 
   if (word.starts_with("-") && !flags_ended) {
-    if (!parsed.ok()) return ErrorDirective();
-    if (const size_t equals = word.find('='); word.starts_with("--") && equals != word.npos) {
-      const Flag* flag = FindFlag(command, word.substr(2, equals - 2));
-      if (flag == nullptr) return ErrorDirective();
-      return ValueCompletions(*flag);
-    }
-    return FlagCompletions(command, word);
+    return parsed.ok() ? FlagWordCompletions(command, word) : ErrorDirective();
   }
 
   if (help_topic) {
