@@ -15,10 +15,12 @@
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
 # archives:   scripts/release.sh on the programs of the stages above (archives, rpm packages,
-#             image, bill of materials, signed checksums), and all of it checked
-# ci:         the CI integrations (tests/ci): install.sh under dash and busybox sh against a
-#             release folder on loopback, action.yml validated and run step by step, the GitLab
-#             component under gitlab-ci-local, both against the local stand-in
+#             install.sh, the image's two tags, bill of materials, signed checksums, image
+#             digests, signed provenance statement), and all of it checked
+# ci:         the CI integrations (tests/ci) with the static x86-64 program: install.sh under
+#             dash, bash and busybox sh against a release folder on loopback (and the archives
+#             stage's own), action.yml validated and run step by step, the GitLab component
+#             under gitlab-ci-local, both against the local stand-in
 # readme:     every shell block of README.md run as a new user would, in a copy of the checkout
 #             (with the release archives when the archives stage made them)
 #

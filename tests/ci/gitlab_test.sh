@@ -14,28 +14,25 @@
 # block.
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
 # shellcheck source=../lib.sh
 . "$TOP/tests/lib.sh"
 tool=$1 program=$(realpath "$2")
-version=$(sed -n 's/^project(tervio-cli VERSION \([0-9.]*\).*/\1/p' "$TOP/CMakeLists.txt")
+version=$(project_version)
 pass=gl-pass-5d0c9e21 token=gl-token-a17f
 
 work=$(mktemp -d)
-standin_pid=
 stop() {
-  [ -z "$standin_pid" ] || { kill "$standin_pid" 2>/dev/null; wait "$standin_pid" 2>/dev/null; } || true
+  stop_standin
   rm -rf "$work"
 }
 trap stop EXIT
 
 # The stand-in.
 state=$work/standin
-python3 "$TOP/tools/standin/standin.py" --state "$state" --client "ci-bot:$pass" \
-  >"$work/standin.log" 2>&1 &
-standin_pid=$!
-for _ in $(seq 300); do [ -e "$state/ready.json" ] && break; sleep 0.1; done
-ready() { python3 -c "import json, sys; print(json.load(open(sys.argv[1]))$1)" "$state/ready.json"; }
-ca=$(ready '["ca"]') proxy=http://127.0.0.1:$(ready '["ports"]["proxy"]')
+start_standin "$state" --client "ci-bot:$pass"
+ca=$(standin_field ca) proxy=http://127.0.0.1:$(standin_field ports proxy)
 
 # The project: the component, a GitLab remote, one commit.
 project=$work/project
@@ -68,21 +65,21 @@ pipeline() {
       [ -z "$inputs" ] || printf '    inputs:\n%s\n' "$inputs"
     } >"$project/.gitlab-ci.yml"
   fi
-  : >"$state/records.jsonl"
+  seen=$(received | wc -l)
   status=0
   (cd "$project" && env PATH="$work/bin:$PATH" HOME="$work/home" "$tool" --no-color \
     --force-shell-executor "${vars[@]}" >"$work/$name.out" 2>&1) || status=$?
 }
-# queued FIELD: the field of the last queue request the stand-in received.
+# received: the requests the stand-in has received, one a line: METHOD TARGET STATUS BODY.
+received() { python3 "$TOP/tools/standin/standin.py" --state "$state" --requests; }
+# queued FIELD: the field of the last queue request of the last pipeline.
 queued() {
-  python3 - "$state/records.jsonl" "$1" <<'EOF'
-import json, sys, urllib.parse
-records = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-bodies = [r["body"] for r in records if r.get("event") == "request" and
-          r["target"].endswith("/queue/add")]
-form = urllib.parse.parse_qs(bodies[-1].encode("latin-1").decode(), keep_blank_values=True)
-print(form.get(sys.argv[2], ["(absent)"])[0], end="")
-EOF
+  received | tail -n "+$((seen + 1))" | python3 -c '
+import sys, urllib.parse
+bodies = [line.rstrip("\n").split(" ", 3)[3] for line in sys.stdin
+          if line.split(" ", 2)[1].endswith("/queue/add")]
+form = urllib.parse.parse_qs(bodies[-1] if bodies else "", keep_blank_values=True)
+print(form.get(sys.argv[1], ["(absent)"])[0], end="")' "$1"
 }
 
 # The defaults: the shell tag of this version, stage test, a bound of 600 s; with the secrets

@@ -15,6 +15,8 @@
 # root (podman's private store).
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
 # shellcheck source=../lib.sh
 . "$TOP/tests/lib.sh"
 # shellcheck source=../../scripts/release/image/podman.sh
@@ -35,9 +37,8 @@ if ! command -v rsync >/dev/null; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-gitlab-image.XXXXXX")
-standin=
 cleanup() {
-  [ -z "$standin" ] || kill "$standin" 2>/dev/null || true
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -55,14 +56,11 @@ image=localhost/tervio-cli:$version-shell
 podman load -q -i "$archive" >/dev/null
 podman image exists "$image" || fail "podman load named no image $image"
 
-"$TOP/tools/standin/standin.py" --state "$work/standin" >/dev/null &
-standin=$!
-for _ in $(seq 300); do [ -e "$work/standin/ready.json" ] && break; sleep 0.1; done
-ready() { python3 -c "import json; print(json.load(open('$work/standin/ready.json'))$1)"; }
+start_standin "$work/standin"
 
 checkout=$work/checkout
 mkdir "$checkout"
-cp "$(ready '["ca"]')" "$checkout/standin-ca.pem"
+cp "$(standin_field ca)" "$checkout/standin-ca.pem"
 cat >"$checkout/.gitlab-ci.yml" <<YAML
 queue-ruvo:
   image: $image
@@ -86,22 +84,17 @@ status=0
 (cd "$checkout" && "$tools/gitlab-ci-local" --container-executable "$work/podman-command" \
   --helper-image "$image" --no-umask --network host \
   --variable TERVIO_PASS=test-password --variable TERVIO_GIT_TERVIO_TOKEN=example \
-  --variable HTTPS_PROXY="http://127.0.0.1:$(ready '["ports"]["proxy"]')" queue-ruvo) \
+  --variable HTTPS_PROXY="http://127.0.0.1:$(standin_field ports proxy)" queue-ruvo) \
   >"$work/out" 2>&1 </dev/null || status=$?
 [ "$status" -eq 0 ] || fail "gitlab-ci-local: exit status $status"
 sed -i -E 's|[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$work/out"
 contains "the job's user" "$work/out" "queue-ruvo > user 65532"
 contains "the run's log line" "$work/out" "queue-ruvo > TIME Tervio Quillo trigger requested."
 contains "the job's result" "$work/out" " PASS  queue-ruvo"
-python3 -c '
-import json, sys
-for line in open(sys.argv[1]):
-    r = json.loads(line)
-    if r["event"] == "request" and r["target"].endswith("/queue/add"):
-        print(r["status"], r["body"])
-' "$work/standin/records.jsonl" >"$work/requests"
-same "the run the stand-in queued" <(
-  printf '%s' "200 client_id=test-user&composer_config=&git_auto_merge=false&" \
+python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
+same "the requests the stand-in answered" <(
+  echo "POST /api/v1/oauth/token 200 (not shown)"
+  printf '%s' "POST /api/v1/queue/add 200 client_id=test-user&composer_config=&git_auto_merge=false&" \
     "git_branch_target=main&git_clone_url=https%3A%2F%2Fgit.example%2Fshop%2Fstorefront.git&" \
     "git_host=https%3A%2F%2Fgit.example&git_namespace=shop&git_project=storefront&" \
     "git_tervio_token=example&git_tervio_user=deploy-bot&grant_type=client_credentials&" \

@@ -62,8 +62,7 @@ for tag in scratch shell; do
   done
 done
 "$TOP/scripts/release/notices.sh" linux >"$work/notices"
-"$TOP/scripts/release/image/busybox.sh" "$work/busybox" >/dev/null 2>&1 ||
-  fail "scripts/release/image/busybox.sh"
+logged "$work/busybox.log" "$TOP/scripts/release/image/busybox.sh" "$work/busybox"
 python3 "$TOP/tests/release/image_check.py" --archive "$archive" --shell-archive "$shell_archive" \
   --inspect "$work/inspect" --version "$version" --revision "$(git -C "$TOP" rev-parse HEAD)" \
   --epoch "$epoch" --top "$TOP" --amd64 "$x86_64" --arm64 "$arm64" --notices "$work/notices" \

@@ -43,13 +43,11 @@ get() {  # get --PLATFORM: the program given for it, if any
 }
 
 t=$(date +%s)
-"$TOP/scripts/release.sh" --out "$dist" --optional image "${programs[@]}" >"$work/a.log" 2>&1 ||
-  { sed 's/^/    /' "$work/a.log" && fail "scripts/release.sh" && exit 1; }
+logged "$work/a.log" "$TOP/scripts/release.sh" --out "$dist" --optional image "${programs[@]}"
 grep -q '^release: unsigned: ' "$work/a.log" || fail "no line that the release is unsigned"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
-TERVIO_RELEASE_KEY=$work/key.sec "$TOP/scripts/release.sh" --out "$work/b" --optional image \
-  "${programs[@]}" >"$work/b.log" 2>&1 ||
-  { sed 's/^/    /' "$work/b.log" && fail "scripts/release.sh with a key" && exit 1; }
+logged "$work/b.log" env TERVIO_RELEASE_KEY="$work/key.sec" "$TOP/scripts/release.sh" \
+  --out "$work/b" --optional image "${programs[@]}"
 (cd "$dist" && ls) >"$work/a.files"
 (cd "$work/b" && ls --ignore='*.minisig') >"$work/b.files"
 cmp -s "$work/a.files" "$work/b.files" ||
@@ -129,15 +127,15 @@ touch "$work/b/marker"
 status=0
 TERVIO_RELEASE_KEY=$work/no-such-key "$TOP/scripts/release.sh" --out "$work/b" \
   "${programs[@]}" >"$work/refused.log" 2>&1 || status=$?
-[ "$status" -ne 0 ] && grep -q "^release: cannot read the signing key .*no-such-key" \
-  "$work/refused.log" || fail "an unreadable key: status $status, $(cat "$work/refused.log")"
+{ [ "$status" -ne 0 ] && grep -q "^release: cannot read the signing key .*no-such-key" \
+  "$work/refused.log"; } || fail "an unreadable key: status $status, $(cat "$work/refused.log")"
 git clone -q "$TOP" "$work/clone"
 echo "# a change" >>"$work/clone/README.md"
 status=0
 "$work/clone/scripts/release.sh" --out "$work/b" >"$work/dirty.log" 2>&1 || status=$?
-[ "$status" -ne 0 ] && grep -q "^release: the checkout has changes that are not committed" \
-  "$work/dirty.log" || fail "a changed checkout: status $status, $(cat "$work/dirty.log")"
-[ -e "$work/b/marker" ] && [ -e "$work/b/SHA256SUMS.minisig" ] ||
+{ [ "$status" -ne 0 ] && grep -q "^release: the checkout has changes that are not committed" \
+  "$work/dirty.log"; } || fail "a changed checkout: status $status, $(cat "$work/dirty.log")"
+{ [ -e "$work/b/marker" ] && [ -e "$work/b/SHA256SUMS.minisig" ]; } ||
   fail "a refused release changed its output folder"
 
 finish || exit 1

@@ -14,14 +14,15 @@
 set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$TOP/tests/release
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
 # shellcheck source=../lib.sh
 . "$TOP/tests/lib.sh"
 scratch=$1 shell=$2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-shell-root.XXXXXX")
-standin=
 cleanup() {
-  [ -z "$standin" ] || kill "$standin" 2>/dev/null || true
+  stop_standin
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,13 +75,10 @@ path=$(unpack "$shell" "$work/shell")
 # The build folder is a volume the runner mounts, writable by the job's user.
 mkdir -m 1777 "$work/shell/builds"
 
-"$TOP/tools/standin/standin.py" --state "$work/standin" >/dev/null &
-standin=$!
-for _ in $(seq 300); do [ -e "$work/standin/ready.json" ] && break; sleep 0.1; done
-ready() { python3 -c "import json; print(json.load(open('$work/standin/ready.json'))$1)"; }
+start_standin "$work/standin"
 status=0
-as_job "$work/shell" "$path" STANDIN_CA="$(cat "$(ready '["ca"]')")" \
-  HTTPS_PROXY="http://127.0.0.1:$(ready '["ports"]["proxy"]')" TERVIO_USER=test-user \
+as_job "$work/shell" "$path" STANDIN_CA="$(cat "$(standin_field ca)")" \
+  HTTPS_PROXY="http://127.0.0.1:$(standin_field ports proxy)" TERVIO_USER=test-user \
   TERVIO_PASS=test-password TERVIO_VCS_PROVIDER=gitlab TERVIO_GIT_AUTO_MERGE=false \
   TERVIO_GIT_BRANCH_TARGET=main TERVIO_GIT_CLONE_URL=https://git.example/shop/storefront.git \
   TERVIO_GIT_TERVIO_USER=deploy-bot TERVIO_GIT_TERVIO_TOKEN=example \
@@ -95,14 +93,9 @@ sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$w
 # busybox's sh says how the command that timeout ended died.
 same "the job in the shell tag: standard error" <(echo Terminated
   echo 'TIME Tervio Quillo trigger requested.') "$work/err"
-python3 -c '
-import json, sys
-for line in open(sys.argv[1]):
-    r = json.loads(line)
-    if r["event"] == "request" and r["target"].endswith("/queue/add"):
-        print(r["method"], r["target"], r["status"], r["body"])
-' "$work/standin/records.jsonl" >"$work/requests"
-same "the run the stand-in queued" <(
+python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
+same "the requests the stand-in answered" <(
+  echo "POST /api/v1/oauth/token 200 (not shown)"
   printf '%s' "POST /api/v1/queue/add 200 client_id=test-user&composer_config=&git_auto_merge=false&" \
     "git_branch_target=main&git_clone_url=https%3A%2F%2Fgit.example%2Fshop%2Fstorefront.git&" \
     "git_host=https%3A%2F%2Fgit.example&git_namespace=shop&git_project=storefront&" \
