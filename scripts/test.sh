@@ -140,9 +140,8 @@ stage_archives() {
 # archives stage when there is one, for its install.sh.
 stage_ci() {
   local prefix
-  prefix=$("$TOP/scripts/static/build-deps.sh" x86_64)
-  configure_build "$TOP/build-static" --target tervio-cli -DCMAKE_BUILD_TYPE=Release \
-    -DTERVIO_WERROR=ON -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix"
+  prefix=$(platform_prefix linux-x86_64)
+  build_platform "$TOP/build-static" linux-x86_64 "$prefix" --target tervio-cli -DTERVIO_WERROR=ON
   "$TOP/tests/ci/ci_test.sh" "$TOP/build-static/src/tervio-cli" "$TOP/build-dist"
 }
 

@@ -24,30 +24,16 @@ program=$1 dist=${2:-}
 [ -x "$program" ] || { echo "ci: no program $program" >&2 && exit 1; }
 [ -z "$dist" ] || [ -e "$dist/install.sh" ] || dist=
 
-# Missing packages only, and nothing already installed upgraded.
-missing=()
-for package in dash busybox-static shellcheck rsync minisign python3-yaml curl wget unzip; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  apt_install() {
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install \
-      -y -qq --no-upgrade --no-install-recommends "$@" >/dev/null 2>&1
-  }
-  # A stale index is read again; then each package alone, so that one missing keeps no other out.
-  if ! apt_install "${missing[@]}"; then
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null 2>&1 || true
-    if ! apt_install "${missing[@]}"; then
-      for package in "${missing[@]}"; do
-        apt_install "$package" || echo "ci: could not install $package: the parts that need it say so"
-      done
-    fi
-  fi
+# Missing packages only, as every set-up script installs them; one that cannot be had keeps no
+# other out.
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
+packages=(dash busybox-static shellcheck rsync minisign python3-yaml curl wget unzip)
+command -v npm >/dev/null || packages+=(npm)
+if ! ensure_packages "${packages[@]}"; then
+  for package in "${packages[@]}"; do
+    ensure_packages "$package" || echo "ci: could not install $package: the parts that need it say so"
+  done
 fi
 
 t=$(date +%s)
