@@ -35,10 +35,11 @@ void OnTlsMessage(int write_p, int, int content_type, const void* buf, std::size
   if (record_watcher != nullptr) record_watcher();
 }
 
-// Those of the pool and the one being made.
+// Those of the pool and the one being made. Never destroyed: the pool closes its sockets when it
+// is cleaned up at exit, which may come after the destructors of this unit's statics.
 std::vector<curl_socket_t>& OpenSockets() {
-  static std::vector<curl_socket_t> sockets;
-  return sockets;
+  static auto* const sockets = new std::vector<curl_socket_t>();
+  return *sockets;
 }
 
 }  // namespace
