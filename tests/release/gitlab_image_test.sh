@@ -19,6 +19,8 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$TOP/scripts/lib.sh"
 # shellcheck source=../lib.sh
 . "$TOP/tests/lib.sh"
+# shellcheck source=example_run.sh
+. "$TOP/tests/release/example_run.sh"
 # shellcheck source=../../scripts/release/image/podman.sh
 . "$TOP/scripts/release/image/podman.sh"
 archive=$(realpath "$1") version=$2
@@ -92,14 +94,7 @@ contains "the job's user" "$work/out" "queue-ruvo > user 65532"
 contains "the run's log line" "$work/out" "queue-ruvo > TIME Tervio Quillo trigger requested."
 contains "the job's result" "$work/out" " PASS  queue-ruvo"
 python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
-same "the requests the stand-in answered" <(
-  echo "POST /api/v1/oauth/token 200 (not shown)"
-  printf '%s' "POST /api/v1/queue/add 200 client_id=test-user&composer_config=&git_auto_merge=false&" \
-    "git_branch_target=main&git_clone_url=https%3A%2F%2Fgit.example%2Fshop%2Fstorefront.git&" \
-    "git_host=https%3A%2F%2Fgit.example&git_namespace=shop&git_project=storefront&" \
-    "git_tervio_token=example&git_tervio_user=deploy-bot&grant_type=client_credentials&" \
-    "operation=RUVO&operation_version=&platform_version=&vcs_provider=gitlab"
-  echo) "$work/requests"
+same "the requests the stand-in answered" <(example_requests) "$work/requests"
 
 finish || { sed 's/^/    /' "$work/out" && exit 1; }
 echo "ok: the shell tag as a .gitlab-ci.yml job's image under gitlab-ci-local"

@@ -22,6 +22,8 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$TOP/scripts/lib.sh"
 # shellcheck source=../../scripts/release/image/podman.sh
 . "$TOP/scripts/release/image/podman.sh"
+# shellcheck source=example_run.sh
+. "$TOP/tests/release/example_run.sh"
 archive=$(realpath "$1") x86_64=$(realpath "$2") arm64=$(realpath "$3")
 shell_archive=${archive%-oci.tar}-shell-oci.tar
 dist=$(dirname "$archive")
@@ -111,14 +113,7 @@ sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$w
 same "ruvo: standard error" <(echo 'Using config file: /home/nonroot/.cli.yaml'
   echo 'TIME Tervio Quillo trigger requested.') "$work/err"
 python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
-same "ruvo: the requests the stand-in answered" <(
-  echo "POST /api/v1/oauth/token 200 (not shown)"
-  printf '%s' "POST /api/v1/queue/add 200 client_id=test-user&composer_config=&git_auto_merge=false&" \
-    "git_branch_target=main&git_clone_url=https%3A%2F%2Fgit.example%2Fshop%2Fstorefront.git&" \
-    "git_host=https%3A%2F%2Fgit.example&git_namespace=shop&git_project=storefront&" \
-    "git_tervio_token=example&git_tervio_user=deploy-bot&grant_type=client_credentials&" \
-    "operation=RUVO&operation_version=&platform_version=&vcs_provider=gitlab"
-  echo) "$work/requests"
+same "ruvo: the requests the stand-in answered" <(example_requests) "$work/requests"
 
 # The process's user: a run held by the stand-in's silent listener, read from the host's /proc.
 run_image -d --name tervio-cli-image-test -e TERVIO_PASS=x -e TERVIO_GIT_TERVIO_TOKEN=x \

@@ -18,6 +18,8 @@ here=$TOP/tests/release
 . "$TOP/scripts/lib.sh"
 # shellcheck source=../lib.sh
 . "$TOP/tests/lib.sh"
+# shellcheck source=example_run.sh
+. "$TOP/tests/release/example_run.sh"
 scratch=$1 shell=$2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-shell-root.XXXXXX")
@@ -94,14 +96,7 @@ sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$w
 same "the job in the shell tag: standard error" <(echo Terminated
   echo 'TIME Tervio Quillo trigger requested.') "$work/err"
 python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
-same "the requests the stand-in answered" <(
-  echo "POST /api/v1/oauth/token 200 (not shown)"
-  printf '%s' "POST /api/v1/queue/add 200 client_id=test-user&composer_config=&git_auto_merge=false&" \
-    "git_branch_target=main&git_clone_url=https%3A%2F%2Fgit.example%2Fshop%2Fstorefront.git&" \
-    "git_host=https%3A%2F%2Fgit.example&git_namespace=shop&git_project=storefront&" \
-    "git_tervio_token=example&git_tervio_user=deploy-bot&grant_type=client_credentials&" \
-    "operation=RUVO&operation_version=&platform_version=&vcs_provider=gitlab"
-  echo) "$work/requests"
+same "the requests the stand-in answered" <(example_requests) "$work/requests"
 [ "$(stat -c '%u %a' "$work/shell/builds/group/project.tmp/STANDIN_CA")" = "65532 600" ] ||
   fail "the job's file variable is not the user's alone"
 
