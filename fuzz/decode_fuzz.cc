@@ -28,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const nlohmann::json::parse_error&) {
     one_value = false;
   }
+  // The library takes a NUL byte for the end of its input, so it accepts a value followed by one
+  // and whatever comes after; JSON does not, nor does the decoder. There it is no judge either.
+  if (one_value && body.find('\0') != std::string_view::npos) return 0;
   // The decoder's own check of the grammar, which runs before the library's parser, agrees with
-  // the library on every body.
+  // the library on every other body.
   client::JsonCheck check;
   check.Feed(body);
   fuzz::Check(check.Done() == one_value, "the JSON check and the library disagree");
