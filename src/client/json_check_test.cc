@@ -78,6 +78,8 @@ TEST(JsonCheckTest, AnythingElse) {
       "Infinity",
       "\"a\nb\"",
       std::string("\"\0\"", 3),
+      std::string("{}\0", 3),  // a NUL byte after the value, which the library reads as the end
+      std::string("4\0\0002", 4),
       "\"\\x\"",
       "\"\\u12G4\"",
       "\"\\u123\"",
