@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/log.h"
+#include "client/test_run.h"
 #include "standin.h"
 
 namespace client {
@@ -64,28 +65,6 @@ struct Canned {
     };
   }
 };
-
-RuvoRun TestRun(std::string_view token) {
-  return {.token = token,
-          .user = "test-user",
-          .verbose = false,
-          .operation_version = "1.2.0",
-          .platform_version = "8.1",
-          .composer_update_constraints = false,
-          .vcs_provider = "gitlab",
-          .git_auto_merge = "yes",
-          .git_host = "https://git.example",
-          .git_namespace = "team",
-          .git_project = "app",
-          .git_branch_target = "release/2.0",
-          .git_clone_url = "https://ci:test-git-token@git.example/team/app.git",
-          .git_tervio_user = "ci bot",
-          .git_tervio_token = "test-git-token",
-          .composer_config = ""};
-}
-
-// As the settings mark them: of the trigger's fields, only the Git token is secret.
-bool GitTokenSecret(std::string_view field) { return field == "git_tervio_token"; }
 
 class RequestsTest : public testing::Test {
  protected:

@@ -25,6 +25,7 @@
 #include "client/http.h"
 #include "client/log.h"
 #include "client/requests.h"
+#include "client/test_run.h"
 #include "environment/environment.h"
 #include "placeholders.h"
 #include "standin.h"
@@ -60,28 +61,6 @@ std::string Comparable(const StandIn& standin, std::string text) {
   return testing_support::Substituted(testing_support::Normalise(std::move(text), standin),
                                       {{std::string(user_agent), "{agent}"}});
 }
-
-RuvoRun TestRun(std::string_view token) {
-  return {.token = token,
-          .user = "test-user",
-          .verbose = false,
-          .operation_version = "1.2.0",
-          .platform_version = "8.1",
-          .composer_update_constraints = false,
-          .vcs_provider = "gitlab",
-          .git_auto_merge = "yes",
-          .git_host = "https://git.example",
-          .git_namespace = "team",
-          .git_project = "app",
-          .git_branch_target = "release/2.0",
-          .git_clone_url = "https://ci:test-git-token@git.example/team/app.git",
-          .git_tervio_user = "ci bot",
-          .git_tervio_token = "test-git-token",
-          .composer_config = ""};
-}
-
-// As the settings mark them: of the trigger's fields, only the Git token is secret.
-bool GitTokenSecret(std::string_view field) { return field == "git_tervio_token"; }
 
 TokenOutcome Issued(std::string token) {
   return {.state = TokenState::kIssued, .token = std::move(token)};

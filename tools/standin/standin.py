@@ -552,7 +552,9 @@ def server_context(cert_path, legacy=False, alpn=("http/1.1",)):
     return context
 
 
-def handle_tls(state, listener, context, raw):
+def handle_tls(state, listener, context, raw, serve=None):
+    """Completes the TLS handshake and records it, then serves the connection: HTTP by default,
+    or `serve(state, conn, sock)`."""
     conn = state.new_connection()
     tls_local.sni = None
     raw.settimeout(60)
@@ -567,7 +569,10 @@ def handle_tls(state, listener, context, raw):
     state.record({"event": "handshake", "listener": listener, "conn": conn,
                   "version": sock.version(), "alpn": sock.selected_alpn_protocol(),
                   "sni": tls_local.sni})
-    serve_http(state, listener, conn, sock)
+    if serve is None:
+        serve_http(state, listener, conn, sock)
+    else:
+        serve(state, conn, sock)
 
 
 def handle_plain(state, listener, raw):
@@ -880,24 +885,6 @@ def flood_h2(peer, stream, frame, flow):
             peer.windows[stream] = peer.window(stream) - sent
 
 
-def handle_h2_flood(state, context, raw):
-    conn = state.new_connection()
-    tls_local.sni = None
-    raw.settimeout(60)
-    try:
-        sock = context.wrap_socket(raw, server_side=True)
-    except (OSError, ValueError) as error:
-        state.record({"event": "handshake_failed", "listener": "h2flood", "conn": conn,
-                      "error": str(error)})
-        raw.close()
-        return
-    sock.settimeout(None)
-    state.record({"event": "handshake", "listener": "h2flood", "conn": conn,
-                  "version": sock.version(), "alpn": sock.selected_alpn_protocol(),
-                  "sni": tls_local.sni})
-    serve_h2_flood(state, conn, sock)
-
-
 # Start and stop ----------------------------------------------------------------------------------
 
 def start_in_background(args, state_dir):
@@ -981,7 +968,8 @@ def main():
         "proxy": lambda raw: handle_proxy(state, raw),
         "tlsproxy": lambda raw: handle_tls_proxy(state, contexts["main"], raw),
         "silent": lambda raw: handle_silent(state, raw),
-        "h2flood": lambda raw: handle_h2_flood(state, contexts["h2flood"], raw),
+        "h2flood": lambda raw: handle_tls(state, "h2flood", contexts["h2flood"], raw,
+                                            serve_h2_flood),
     }
     contexts = {
         "main": server_context(cert("server")),
