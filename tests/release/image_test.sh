@@ -3,15 +3,15 @@
 #
 #   image_test.sh OCI_TAR LINUX_X86_64_PROGRAM LINUX_ARM64_PROGRAM
 #
-# OCI_TAR (tervio-cli-VERSION-oci.tar, the tag VERSION) and the shell tag's archive beside it,
-# with busybox's source files, were built from the two programs at this commit. The test builds
-# them once more and compares the bytes; reads each index with `skopeo inspect --raw` and each
-# image's configuration and files (tests/release/image_check.py); then runs the amd64 images with
-# podman (runc, a read-only root, the host's network): `--version`, `help`, the process's user,
-# and a `ruvo` run that the local stand-in queues, its CA mounted read-only and named by
-# SSL_CERT_FILE, the secrets passed with -e, settings read from the home's configuration file;
-# the shell tag's own command, and GitLab's shell detection running a command in it, which the
-# scratch tag refuses; the shell tag as a GitLab job meets it in an unpacked root
+# OCI_TAR (tervio-cli-VERSION-oci.tar, the tag VERSION) and the shell tag's archive beside it, with
+# busybox's source files, were built from the two programs at this commit (release_test.sh's two
+# runs of the release show that two builds give the same bytes). The test reads each index with
+# `skopeo inspect --raw` and each image's configuration and files (tests/release/image_check.py);
+# then runs the amd64 images with podman (runc, a read-only root, the host's network): `--version`,
+# `help`, the process's user, and a `ruvo` run that the local stand-in queues, its CA mounted
+# read-only and named by SSL_CERT_FILE, the secrets passed with -e, settings read from the home's
+# configuration file; the shell tag's own command, and GitLab's shell detection running a command in
+# it, which the scratch tag refuses; the shell tag as a GitLab job meets it in an unpacked root
 # (shell_root_test.sh) and named in a .gitlab-ci.yml job run by gitlab-ci-local
 # (gitlab_image_test.sh); and runs the arm64 image's program, taken out of its layer, under
 # qemu-aarch64-static (skipped with a line when qemu is missing). podman works in a private store
@@ -26,7 +26,6 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$TOP/tests/release/example_run.sh"
 archive=$(realpath "$1") x86_64=$(realpath "$2") arm64=$(realpath "$3")
 shell_archive=${archive%-oci.tar}-shell-oci.tar
-dist=$(dirname "$archive")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tervio-image-test.XXXXXX")
 cleanup() {
@@ -42,14 +41,6 @@ epoch=$(source_date_epoch)
 # shellcheck source=../lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 seconds() { echo $(($(date +%s) - $1)); }
-
-t=$(date +%s)
-"$TOP/scripts/release/image.sh" "$work/again" "$version" "$x86_64" "$arm64" >/dev/null
-for file in "$work"/again/*; do
-  cmp -s "$dist/$(basename "$file")" "$file" ||
-    fail "building the images twice from the same programs gave two different $(basename "$file")"
-done
-echo "Building again: $(seconds "$t")s"
 
 t=$(date +%s)
 podman_private "$work/podman"
