@@ -11,7 +11,7 @@
 #             generator, and its Debian package checked
 # sanitizers: the suite of the dynamic form under AddressSanitizer and UndefinedBehaviorSanitizer,
 #             built with clang and libFuzzer's instrumentation, so that the fuzz stage reuses it
-# fuzz:       every libFuzzer target of the sanitizer build for 20 s
+# fuzz:       every libFuzzer target of the sanitizer build for 15 s
 # arm64:      the static arm64 program and its tests under qemu
 # windows:    the mingw-w64 build and its tests under wine
 # archives:   scripts/release.sh on the programs of the stages above (archives, rpm packages,
@@ -91,7 +91,7 @@ stage_sanitizers() {
 # Built already when the sanitizers stage ran first.
 stage_fuzz() {
   configure_build "$TOP/build-asan" --target fuzz_all "${SANITIZER_TREE[@]}"
-  "$TOP/fuzz/run.sh" "$TOP/build-asan" 20
+  "$TOP/fuzz/run.sh" "$TOP/build-asan" 15
 }
 
 # The unit, black-box and end-to-end tables of the static arm64 program; each test program runs

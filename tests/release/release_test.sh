@@ -43,11 +43,14 @@ get() {  # get --PLATFORM: the program given for it, if any
 }
 
 t=$(date +%s)
-logged "$work/a.log" "$TOP/scripts/release.sh" --out "$dist" --optional image "${programs[@]}"
-grep -q '^release: unsigned: ' "$work/a.log" || fail "no line that the release is unsigned"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+# The two runs side by side: they share no folder, and each is mostly one process at a time.
+(logged "$work/a.log" "$TOP/scripts/release.sh" --out "$dist" --optional image "${programs[@]}") &
+unsigned=$!
 logged "$work/b.log" env TERVIO_RELEASE_KEY="$work/key.sec" "$TOP/scripts/release.sh" \
   --out "$work/b" --optional image "${programs[@]}"
+wait "$unsigned"
+grep -q '^release: unsigned: ' "$work/a.log" || fail "no line that the release is unsigned"
 (cd "$dist" && ls) >"$work/a.files"
 (cd "$work/b" && ls --ignore='*.minisig') >"$work/b.files"
 cmp -s "$work/a.files" "$work/b.files" ||

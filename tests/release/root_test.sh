@@ -41,11 +41,12 @@ printf 'tervio-cli version %s\n' "$version" >"$work/version"
 run "--version" "$work/version" --version
 run "--help" "$root_help" --help
 
-# The end-to-end table and the secret audit, in two shards side by side.
+# The end-to-end table and the secret audit, in two shards side by side; not the rows that wait
+# out the program's time limits, which owe nothing to the root (the release stage runs them).
 pids=()
 for shard in 0 1; do
   TERVIO_TEST_PROGRAM="$work/launch" GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
-    "$e2e_test" --gtest_brief=1 >"$work/e2e-$shard.log" 2>&1 &
+    "$e2e_test" --gtest_brief=1 --gtest_filter='-HandshakeLimit/*' >"$work/e2e-$shard.log" 2>&1 &
   pids+=($!)
 done
 for shard in 0 1; do
