@@ -82,7 +82,7 @@ class ShortNumbers {
     at_ = 0;
     if (in_ == Blocks::Reader()) return;
     const char c = Take();
-    if (in_string_ || c == '"' || !(c == '-' || IsDigit(c))) {
+    if (in_string_ || c == '"' || !(c == '-' || base::IsAsciiDigit(c))) {
       Track(c);
       pending_ += c;
       return;
@@ -98,7 +98,7 @@ class ShortNumbers {
     while (in_ != Blocks::Reader() && IsNumberChar(*in_)) {
       const char c = Take();
       state = NextNumberState(state, c);
-      plain = plain && IsDigit(c);
+      plain = plain && base::IsAsciiDigit(c);
       if (++length <= kPlainLimit) pending_ += c;
     }
     const bool complete = IsWholeNumber(state);
@@ -127,8 +127,6 @@ class ShortNumbers {
     ++in_;
     return c;
   }
-
-  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
   Blocks::Reader in_;
   std::string pending_;  // what the parser reads next, from `at_`

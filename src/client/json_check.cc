@@ -1,23 +1,20 @@
 #include "client/json_check.h"
 
+#include "base/ascii.h"
+
 namespace client {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using base::IsAsciiDigit;
 
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// JSON's whitespace, which is narrower than the ASCII space class.
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
 NumberState NextNumberState(NumberState state, char c) {
   using N = NumberState;
-  const bool digit = IsDigit(c);
+  const bool digit = IsAsciiDigit(c);
   const bool e = c == 'e' || c == 'E';
   switch (state) {
     case N::kStart:
@@ -47,7 +44,7 @@ bool IsWholeNumber(NumberState state) {
 }
 
 bool IsNumberChar(char c) {
-  return IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+  return IsAsciiDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
 
 void JsonCheck::Feed(std::string_view bytes) {
@@ -132,7 +129,7 @@ bool JsonCheck::StartValue(unsigned char c) {
     mode_ = Mode::kString;
     return true;
   }
-  if (c == '-' || IsDigit(static_cast<char>(c))) {
+  if (c == '-' || IsAsciiDigit(static_cast<char>(c))) {
     number_ = NextNumberState(NumberState::kStart, static_cast<char>(c));
     mode_ = Mode::kNumber;
     return true;
@@ -187,7 +184,7 @@ bool JsonCheck::StepEscape(unsigned char c) {
 // The four hex digits of "\u"; a high surrogate must be followed by "\u" and a low one, and a low
 // one must follow a high one.
 bool JsonCheck::StepHex(unsigned char c) {
-  const int value = HexValue(c);
+  const int value = base::AsciiHexValue(static_cast<char>(c));
   if (value < 0) return false;
   code_ = code_ * 16 + static_cast<unsigned>(value);
   if (--hex_left_ > 0) return true;
