@@ -69,8 +69,11 @@ class Fixture:
         self.standin = subprocess.Popen(
             [sys.executable, os.path.join(TOP, "tools", "standin", "standin.py"), "--state",
              self.state, "--client", "ci-bot:" + PASS, "--stop-on-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-        ready = json.load(open(self.wait(os.path.join(self.state, "ready.json"))))
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        # Its one line on standard output, once it is ready.
+        ready = json.loads(self.standin.stdout.readline() or "null")
+        if not ready:
+            raise SystemExit("the stand-in did not start")
         self.env = {"PATH": os.environ["PATH"], "HOME": os.path.join(self.work, "home"),
                     "SSL_CERT_FILE": ready["ca"],
                     "HTTPS_PROXY": "http://127.0.0.1:%d" % ready["ports"]["proxy"]}

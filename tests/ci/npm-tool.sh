@@ -4,29 +4,28 @@
 #
 #   tests/ci/npm-tool.sh PACKAGE VERSION
 #
-# The folder is ${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/npm-KEY, KEY a hash of the package,
-# its version and Node.js's major version, so a new pin or a new Node.js gets a new folder and
-# nothing outside it changes. Installed only for the tests: nothing of the release needs it.
-# Exits 1 with one line when npm or the package cannot be had.
+# The folder is a cached prefix of scripts/lib.sh (cached_prefix) named npm-tool-KEY, KEY a hash
+# of the package, its version and Node.js's major version, so a new pin or a new Node.js gets a
+# new folder and nothing outside it changes. Installed only for the tests: nothing of the release
+# needs it. Exits 1 with one line when npm or the package cannot be had.
 set -euo pipefail
+TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=../../scripts/lib.sh
+. "$TOP/scripts/lib.sh"
 package=$1 version=$2
 command -v npm >/dev/null || { echo "npm is not installed" >&2 && exit 1; }
 node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null) ||
   { echo "node does not run" >&2 && exit 1; }
 key=$(printf '%s@%s node%s\n' "$package" "$version" "$node_major" | sha256sum | cut -c1-16)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/tervio-cli/npm-$key
-mkdir -p "$(dirname "$cache")"
-exec 9>"$cache.lock"
-flock 9
-if [ ! -e "$cache/complete" ]; then
-  rm -rf "$cache"
-  mkdir -p "$cache"
-  if ! npm install --prefix "$cache" --no-audit --no-fund --ignore-scripts --save-exact \
-    "$package@$version" >"$cache.log" 2>&1; then
-    echo "npm could not install $package@$version (log: $cache.log)" >&2
-    rm -rf "$cache"
+if ! cached_prefix npm-tool "$key" 3>/dev/null; then
+  rm -rf "$CACHE"
+  mkdir -p "$PREFIX"
+  if ! npm install --prefix "$PREFIX" --no-audit --no-fund --ignore-scripts --save-exact \
+    "$package@$version" >"$CACHE.log" 2>&1; then
+    echo "npm could not install $package@$version (log: $CACHE.log)" >&2
+    rm -rf "$CACHE"
     exit 1
   fi
-  touch "$cache/complete"
+  prefix_complete 3>/dev/null
 fi
-echo "$cache/node_modules/.bin"
+echo "$PREFIX/node_modules/.bin"
