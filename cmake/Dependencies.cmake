@@ -67,13 +67,17 @@ tervio_find_dep(yaml yaml-cpp/yaml.h yaml-cpp)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(_tervio_yaml_copy ${CMAKE_BINARY_DIR}/deps/libyaml-cpp-deferred-init.a)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/deps)
+  # Written beside it and moved in only when it differs: the copy is the same bytes at every
+  # configure, and a fresh timestamp would relink every program of the tree each time.
   execute_process(
     COMMAND ${CMAKE_OBJCOPY} --rename-section .init_array=tervio_deferred_init ${yaml_LIBRARY}
-            ${_tervio_yaml_copy}
+            ${_tervio_yaml_copy}.new
     RESULT_VARIABLE _tervio_objcopy_status)
   if(NOT _tervio_objcopy_status EQUAL 0)
     message(FATAL_ERROR "${CMAKE_OBJCOPY} could not copy ${yaml_LIBRARY}")
   endif()
+  file(COPY_FILE ${_tervio_yaml_copy}.new ${_tervio_yaml_copy} ONLY_IF_DIFFERENT)
+  file(REMOVE ${_tervio_yaml_copy}.new)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${yaml_LIBRARY})
   set_property(TARGET tervio_dep_yaml PROPERTY INTERFACE_LINK_LIBRARIES ${_tervio_yaml_copy})
   target_compile_definitions(tervio_dep_yaml INTERFACE TERVIO_YAML_DEFERRED_INIT=1)

@@ -63,8 +63,12 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-j
 TEST_PACKAGES=(python3 openssl bash-completion zsh fish nghttp2-server clang-14 libclang-rt-14-dev
   llvm-14 dpkg-dev file man-db groff-base ccache clang-format-14)
 
-# Parallel jobs of every build and test run: the machines are shared two-core ones.
+# Parallel jobs of every build: the machines are shared two-core ones.
 JOBS=${JOBS:-2}
+# Tests run twice as many at once: much of a test's time is spent waiting (on the stand-in, on
+# a time limit, on a program starting under qemu or wine), and at JOBS a third of the cores' time
+# went idle.
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 
 # configure_build DIR [--default-generator] [--target T] [cmake args...]: configures and builds
 # the tree into DIR, with Ninja unless --default-generator is given (then CMake's default, Unix

@@ -61,7 +61,7 @@ stage_release() {
   local prefix
   prefix=$(platform_prefix linux-x86_64)
   build_platform "$TOP/build-static" linux-x86_64 "$prefix" -DTERVIO_WERROR=ON
-  ctest --test-dir "$TOP/build-static" --output-on-failure -j "$JOBS"
+  ctest --test-dir "$TOP/build-static" --output-on-failure -j "$TEST_JOBS"
 }
 
 # The .deb carries the dynamic form; its behaviour is tested in the sanitizer build, so here the
@@ -85,7 +85,7 @@ SANITIZER_TREE=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
 stage_sanitizers() {
   configure_build "$TOP/build-asan" "${SANITIZER_TREE[@]}"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$TOP/build-asan" --output-on-failure -j "$JOBS"
+    ctest --test-dir "$TOP/build-asan" --output-on-failure -j "$TEST_JOBS"
 }
 
 # Built already when the sanitizers stage ran first.
@@ -106,7 +106,7 @@ stage_arm64() {
   [ "$status" -eq 0 ] || return "$status"
   build_platform "$TOP/build-arm64" linux-arm64 "$prefix" -DTERVIO_WERROR=ON \
     -DTERVIO_TEST_SHARDS=4
-  ctest --test-dir "$TOP/build-arm64" --output-on-failure -j "$JOBS"
+  ctest --test-dir "$TOP/build-arm64" --output-on-failure -j "$TEST_JOBS"
 }
 
 stage_windows() { "$TOP/scripts/windows/test.sh"; }

@@ -43,5 +43,5 @@ trap stop_all EXIT
 t=$(date +%s)
 # A test that fails is run once more before it counts: under wine a test program now and then
 # ends at its start with no output at all, which no test of ours causes.
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" --repeat until-pass:2 "$@"
+ctest --test-dir "$BUILD" --output-on-failure -j "$TEST_JOBS" --repeat until-pass:2 "$@"
 echo "Windows tests: $(seconds "$t")s"

@@ -41,17 +41,19 @@ printf 'tervio-cli version %s\n' "$version" >"$work/version"
 run "--version" "$work/version" --version
 run "--help" "$root_help" --help
 
-# The end-to-end table and the secret audit, in two shards side by side; not the rows that wait
-# out the program's time limits, which owe nothing to the root (the release stage runs them).
+# The end-to-end table and the secret audit, in four shards side by side (much of a row's time
+# is spent waiting on the stand-in); not the rows that wait out the program's time limits, which
+# owe nothing to the root (the release stage runs them).
+shards=4
 pids=()
-for shard in 0 1; do
-  TERVIO_TEST_PROGRAM="$work/launch" GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=$shard \
+for ((shard = 0; shard < shards; shard++)); do
+  TERVIO_TEST_PROGRAM="$work/launch" GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
     "$e2e_test" --gtest_brief=1 --gtest_filter='-HandshakeLimit/*' >"$work/e2e-$shard.log" 2>&1 &
   pids+=($!)
 done
-for shard in 0 1; do
+for ((shard = 0; shard < shards; shard++)); do
   if ! wait "${pids[$shard]}"; then
-    fail "the end-to-end tests in the root (shard $shard of 2):"
+    fail "the end-to-end tests in the root (shard $shard of $shards):"
     sed 's/^/    /' "$work/e2e-$shard.log"
   fi
 done
