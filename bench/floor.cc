@@ -7,13 +7,14 @@
 // It takes its proxy from HTTPS_PROXY and its roots from SSL_CERT_FILE and SSL_CERT_DIR, as
 // tervio-cli does, and exits with 0 when both requests were answered with status 200.
 //
-// The connection is shaped as tervio-cli's client shapes it (client/http.cc, SetExchangeOptions
-// and Perform): https only, TLS 1.2 or later with peer and host verification, the roots named,
-// HTTP/2 where libcurl has it, TCP keep-alive, gzip, the same user agent and header lines. A change
-// to those options there belongs here too. Left out on purpose, as the program's own work that the
-// floor does not do: the received-byte counter (debug callback), the connection watch (progress
-// and TLS context callbacks), the body handed over by a read callback that refuses to rewind, the
-// redirect handling and the reply limits.
+// The connection is shaped as tervio-cli's client shapes it (client/http.cc, the Transfer's
+// setters): one handle for both requests, https only, TLS 1.2 or later with peer and host
+// verification, the roots named, HTTP/2 where libcurl has it, TCP keep-alive, gzip, the body
+// handed over whole, the same user agent and header lines. A change to those options there belongs
+// here too. Left out on purpose, as the program's own work that the floor does not do: the count
+// of the TLS bytes received, the connection watch (progress and TLS context callbacks), the
+// pre-request callback that refuses a second send, the socket list, the redirect handling and the
+// reply limits.
 #include <curl/curl.h>
 
 #ifdef TERVIO_STATIC_OPENSSL

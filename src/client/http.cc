@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/ascii.h"
 #include "client/http_loader.h"
@@ -31,33 +33,21 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-struct ShareDeleter {
-  const CurlApi* api;
-  void operator()(CURLSH* share) const { api->share_cleanup(share); }
-};
-using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
-
 struct SlistDeleter {
   const CurlApi* api;
   void operator()(curl_slist* list) const { api->slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// The pool that every exchange of the process shares: connections, DNS answers and TLS sessions,
-// so the trigger request goes over the connection that the token request opened. Made after
-// libcurl started (Curl() has returned), so at exit it is torn down before OpenSSL's own exit
-// handler runs. One thread only, so no lock functions.
-CURLSH* Pool(const CurlApi& api) {
-  static const ShareHandle pool = [&api] {
-    ShareHandle share(api.share_init(), ShareDeleter{&api});
-    if (share != nullptr) {
-      api.share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-      api.share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      api.share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    return share;
-  }();
-  return pool.get();
+// The one handle that every exchange of the process goes through, one after the other. Its pool of
+// connections, DNS answers and TLS sessions outlives each exchange (curl_easy_reset clears the
+// options alone), so the trigger request goes over the connection that the token request opened.
+// One handle rather than one per exchange sharing a pool: each handle and each pool sets up its
+// own name resolver, which reads the system's resolver files again. Made after libcurl started
+// (Curl() has returned), so at exit it is torn down before OpenSSL's own exit handler runs.
+CURL* ExchangeHandle(const CurlApi& api) {
+  static const EasyHandle handle(api.easy_init(), EasyDeleter{&api});
+  return handle.get();
 }
 
 bool IsHttpsProxy(const std::optional<Proxy>& proxy) {
@@ -248,8 +238,9 @@ std::string SizeText(std::size_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
-// One request of a redirect chain as libcurl makes it: its handle, and everything the handle's
-// callbacks reach, which lives exactly as long as the transfer.
+// One request of a redirect chain as libcurl makes it: the options of the process's handle, and
+// everything they point to, which lives exactly as long as the transfer. The options are cleared
+// as it ends, so no later exchange, and no clean-up at exit, can reach what it owned.
 class Transfer {
  public:
   Transfer(const CurlApi& api, const Hop& hop, const HttpRequest& request,
@@ -258,16 +249,19 @@ class Transfer {
         hop_(hop),
         request_(request),
         proxy_(proxy),
-        easy_(api.easy_init(), EasyDeleter{&api}),
+        easy_(ExchangeHandle(api)),
         headers_(nullptr, SlistDeleter{&api}),
         receiver_{.limit = request.reply_limit},
         watch_{.api = &api,
-               .easy = easy_.get(),
+               .easy = easy_,
                .receiver = &receiver_,
                .connect_limit = request.connect_limit,
                .handshake_limit = request.handshake_limit,
                .start = std::chrono::steady_clock::now(),
                .proxy_handshakes = IsHttpsProxy(proxy) ? 1 : 0} {}
+  ~Transfer() {
+    if (easy_ != nullptr) api_.easy_reset(easy_);
+  }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -276,7 +270,7 @@ class Transfer {
  private:
   template <typename Value>
   void Set(CURLoption option, Value value, const char* name) {
-    const CURLcode code = api_.easy_setopt(easy_.get(), option, value);
+    const CURLcode code = api_.easy_setopt(easy_, option, value);
     if (code != CURLE_OK && !failure_) {
       failure_ = fmt::format("cannot set {}: {}", name, api_.easy_strerror(code));
     }
@@ -295,7 +289,7 @@ class Transfer {
   const Hop& hop_;
   const HttpRequest& request_;
   const std::optional<Proxy>& proxy_;
-  EasyHandle easy_;
+  CURL* easy_;  // the process's, with its options cleared
   HeaderList headers_;
   Receiver receiver_;
   ConnectWatch watch_;
@@ -347,9 +341,8 @@ void Transfer::SetProxy() {
   Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "proxy reply handling");
 }
 
-// The shared pool and how its connections are kept.
+// How the pool's connections are kept.
 void Transfer::SetConnection() {
-  Set(CURLOPT_SHARE, Pool(api_), "the connection pool");
   // A backstop for both connection limits, which the progress callback keeps apart.
   Set(CURLOPT_CONNECTTIMEOUT_MS,
       static_cast<long>((request_.connect_limit + request_.handshake_limit).count()),
@@ -400,10 +393,10 @@ void Transfer::SetReceivers() {
 
 void Transfer::SetOptional() {
   // HTTP/2 where libcurl has it, else HTTP/1.1.
-  api_.easy_setopt(easy_.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  api_.easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   // A name lookup that never ends is left behind, not waited for, once the run gives up on it
   // (a libcurl older than 7.87 waits for it).
-  api_.easy_setopt(easy_.get(), CURLOPT_QUICK_EXIT, 1L);
+  api_.easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
 }
 
 // The request's outcome once libcurl has returned `code`.
@@ -426,8 +419,8 @@ HopResult Transfer::ReadBack(CURLcode code) {
   }
   long status = 0;
   char* redirect = nullptr;
-  api_.easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
-  api_.easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &redirect);
+  api_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  api_.easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &redirect);
   result.reply.status = status;
   result.reply.body = std::move(receiver_.body);
   if (code != CURLE_OK) result.reply.read_error = cause;
@@ -461,7 +454,7 @@ HopResult Transfer::Run(const TrustRoots& roots) {
   SetOptional();
   receiving = &receiver_;
   SetTlsRecordWatcher(&StopReadingPastTheLimit);
-  const CURLcode code = api_.easy_perform(easy_.get());
+  const CURLcode code = api_.easy_perform(easy_);
   SetTlsRecordWatcher(nullptr);
   receiving = nullptr;
   result = ReadBack(code);
@@ -472,6 +465,20 @@ HopResult Transfer::Run(const TrustRoots& roots) {
   }
   return result;
 }
+
+#ifndef _WIN32
+// The roots for the trust variables of `env`. The system's folders do not change while the
+// program runs, so the choice for the same variables is made once: the listing of a folder of
+// hash links is not read again for the trigger request.
+const TrustRoots& TrustRootsFor(const environment::Environment& env) {
+  static std::map<std::pair<std::string, std::string>, TrustRoots> chosen;
+  std::pair<std::string, std::string> variables{env.Get("SSL_CERT_FILE").value_or(""),
+                                                env.Get("SSL_CERT_DIR").value_or("")};
+  auto it = chosen.find(variables);
+  if (it == chosen.end()) it = chosen.emplace(std::move(variables), ChooseTrustRoots(env)).first;
+  return it->second;
+}
+#endif
 
 }  // namespace
 
@@ -496,7 +503,7 @@ HttpExchange Post(const HttpRequest& request, const environment::Environment& en
 #ifdef _WIN32
   const TrustRoots roots{};  // the system store instead
 #else
-  const TrustRoots roots = ChooseTrustRoots(env);
+  const TrustRoots& roots = TrustRootsFor(env);
 #endif
 
   Hop hop{.url = request.url};

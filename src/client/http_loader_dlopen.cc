@@ -34,13 +34,11 @@ base::Result<CurlApi> OpenCurl(const char* library_name) {
   Resolve(library, "curl_global_init", global_init, missing);
   Resolve(library, "curl_easy_init", api.easy_init, missing);
   Resolve(library, "curl_easy_cleanup", api.easy_cleanup, missing);
+  Resolve(library, "curl_easy_reset", api.easy_reset, missing);
   Resolve(library, "curl_easy_setopt", api.easy_setopt, missing);
   Resolve(library, "curl_easy_perform", api.easy_perform, missing);
   Resolve(library, "curl_easy_getinfo", api.easy_getinfo, missing);
   Resolve(library, "curl_easy_strerror", api.easy_strerror, missing);
-  Resolve(library, "curl_share_init", api.share_init, missing);
-  Resolve(library, "curl_share_setopt", api.share_setopt, missing);
-  Resolve(library, "curl_share_cleanup", api.share_cleanup, missing);
   Resolve(library, "curl_slist_append", api.slist_append, missing);
   Resolve(library, "curl_slist_free_all", api.slist_free_all, missing);
   if (!missing.empty()) {
