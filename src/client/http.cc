@@ -12,6 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "base/ascii.h"
 #include "client/http_loader.h"
 #include "client/proxy.h"
@@ -46,7 +50,18 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 // own name resolver, which reads the system's resolver files again. Made after libcurl started
 // (Curl() has returned), so at exit it is torn down before OpenSSL's own exit handler runs.
 CURL* ExchangeHandle(const CurlApi& api) {
-  static const EasyHandle handle(api.easy_init(), EasyDeleter{&api});
+  static EasyHandle handle(nullptr, EasyDeleter{&api});
+#ifndef _WIN32
+  // A process made by fork() does not go on with its parent's handle: the connections are the
+  // parent's too, and the resolver was set up from the files the parent saw. It gets a handle of
+  // its own; the parent's is left as it is, as closing it would end the parent's TLS sessions.
+  static pid_t owner = 0;
+  if (owner != getpid()) {
+    static_cast<void>(handle.release());
+    owner = getpid();
+  }
+#endif
+  if (handle == nullptr) handle.reset(api.easy_init());
   return handle.get();
 }
 

@@ -721,7 +721,7 @@ std::string LookUpWithSilentNameServer() {
   }
   // An address of its own, so that runs at the same time do not meet.
   const std::string address =
-      "127.77." + std::to_string(getpid() / 256 % 256) + "." + std::to_string(getpid() % 256 + 1);
+      "127.77." + std::to_string(getpid() / 256 % 256) + "." + std::to_string(getpid() % 255 + 1);
   const int server = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in bound{.sin_family = AF_INET, .sin_port = htons(53), .sin_addr = {}, .sin_zero = {}};
   inet_pton(AF_INET, address.c_str(), &bound.sin_addr);
