@@ -58,10 +58,11 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-j
   libyaml-cpp-dev libtomlplusplus-dev libre2-dev libinih-dev libfmt-dev libgtest-dev libgmock-dev
   ca-certificates)
 # What the tests need besides: the stand-in service (python3, openssl), the shells for completion,
-# an HTTP/2 server, the sanitizer and fuzzing compilers, the package tools, the manual reader, and
-# ccache, which keeps the many builds of the test command within its time on two cores.
+# an HTTP/2 server, the sanitizer and fuzzing compilers, the package tools, the manual reader, git
+# (the sources' list, the last commit's time), and ccache, which keeps the many builds of the test
+# command within its time on two cores.
 TEST_PACKAGES=(python3 openssl bash-completion zsh fish nghttp2-server clang-14 libclang-rt-14-dev
-  llvm-14 dpkg-dev file man-db groff-base ccache clang-format-14)
+  llvm-14 dpkg-dev file man-db groff-base ccache clang-format-14 git)
 
 # Parallel jobs of every build: the machines are shared two-core ones.
 JOBS=${JOBS:-2}
