@@ -17,7 +17,8 @@ command -v npm >/dev/null || { echo "npm is not installed" >&2 && exit 1; }
 node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null) ||
   { echo "node does not run" >&2 && exit 1; }
 key=$(printf '%s@%s node%s\n' "$package" "$version" "$node_major" | sha256sum | cut -c1-16)
-if ! cached_prefix npm-tool "$key" 3>/dev/null; then
+# Its waiting line to standard error: standard output is the folder alone.
+if ! cached_prefix npm-tool "$key" 3>/dev/null >&2; then
   rm -rf "$CACHE"
   mkdir -p "$PREFIX"
   if ! npm install --prefix "$PREFIX" --no-audit --no-fund --ignore-scripts --save-exact \
