@@ -93,8 +93,7 @@ sed -i -E 's|[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$wo
 contains "the job's user" "$work/out" "queue-ruvo > user 65532"
 contains "the run's log line" "$work/out" "queue-ruvo > TIME Tervio Quillo trigger requested."
 contains "the job's result" "$work/out" " PASS  queue-ruvo"
-python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
-same "the requests the stand-in answered" <(example_requests) "$work/requests"
+same_example_requests "the requests the stand-in answered" "$work/standin"
 
 finish || { sed 's/^/    /' "$work/out" && exit 1; }
 echo "ok: the shell tag as a .gitlab-ci.yml job's image under gitlab-ci-local"

@@ -103,8 +103,7 @@ same "ruvo: standard output" /dev/null "$work/out"
 sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$work/err"
 same "ruvo: standard error" <(echo 'Using config file: /home/nonroot/.cli.yaml'
   echo 'TIME Tervio Quillo trigger requested.') "$work/err"
-python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
-same "ruvo: the requests the stand-in answered" <(example_requests) "$work/requests"
+same_example_requests "ruvo: the requests the stand-in answered" "$work/standin"
 
 # The process's user: a run held by the stand-in's silent listener, read from the host's /proc.
 run_image -d --name tervio-cli-image-test -e TERVIO_PASS=x -e TERVIO_GIT_TERVIO_TOKEN=x \

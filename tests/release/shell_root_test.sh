@@ -95,8 +95,7 @@ sed -i -E 's|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} |TIME |' "$w
 # busybox's sh says how the command that timeout ended died.
 same "the job in the shell tag: standard error" <(echo Terminated
   echo 'TIME Tervio Quillo trigger requested.') "$work/err"
-python3 "$TOP/tools/standin/standin.py" --state "$work/standin" --requests >"$work/requests"
-same "the requests the stand-in answered" <(example_requests) "$work/requests"
+same_example_requests "the requests the stand-in answered" "$work/standin"
 [ "$(stat -c '%u %a' "$work/shell/builds/group/project.tmp/STANDIN_CA")" = "65532 600" ] ||
   fail "the job's file variable is not the user's alone"
 
