@@ -31,7 +31,30 @@ if(TERVIO_STATIC)
   list(PREPEND CMAKE_PREFIX_PATH ${TERVIO_STATIC_PREFIX})
   # Every program of the tree, tests too: under qemu they then need no arm64 loader either.
   add_link_options(-static)
+  # A section per function and per object, so the program's link can lay them out in the order
+  # of src/link-order.txt (tervio_static_layout).
+  add_compile_options(-ffunction-sections -fdata-sections)
+  # gcc finds lld as the `ld` of a folder of its own (-B), which works for the cross compiler too:
+  # -fuse-ld=lld would make that one look for a linker under its target's prefix.
+  find_program(TERVIO_LLD NAMES ld.lld REQUIRED)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/lld)
+  file(CREATE_LINK ${TERVIO_LLD} ${CMAKE_BINARY_DIR}/lld/ld SYMBOLIC)
 endif()
+
+# tervio_static_layout(<target>): in the static form, links the target with lld, which lays out
+# the functions src/link-order.txt names first and in its order (bench/link_order.py writes it
+# from the program's common paths). A start then touches a few neighbouring pages of code instead
+# of one in every other 64 KiB of it, each a page fault. Names the list lacks (new code, another
+# architecture's variants) follow in the usual order, so a stale list costs speed, never
+# correctness.
+function(tervio_static_layout target)
+  if(TERVIO_STATIC)
+    set(_order ${PROJECT_SOURCE_DIR}/src/link-order.txt)
+    target_link_options(${target} PRIVATE -B${CMAKE_BINARY_DIR}/lld/
+                        -Wl,--symbol-ordering-file=${_order} -Wl,--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_order})
+  endif()
+endfunction()
 # Set either way: a build directory made before this choice may hold an option of that name.
 if(WIN32 OR TERVIO_STATIC)
   set(TERVIO_CURL_DLOPEN OFF)

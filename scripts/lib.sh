@@ -136,6 +136,11 @@ platform_prefix() {
 build_platform() {
   local dir=$1 platform=$2 prefix=$3 args=(-DCMAKE_BUILD_TYPE=Release)
   shift 3
+  # The static programs are linked with lld, which lays out their code in the order of
+  # src/link-order.txt.
+  case $platform in
+    linux-*) ensure_packages lld ;;
+  esac
   case $platform in
     linux-x86_64) args+=(-DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
     linux-arm64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake"
