@@ -16,8 +16,9 @@ Every timed comparison runs its commands in turns (round r starts with command r
 from other work on the machine falls on all of them alike; the figures are medians, the ratios
 medians over the median of the baseline of the same run. hyperfine measures the same commands
 once more in its own scheme (all runs of one command, then the next) as a cross-check. Instruction
-counts come from callgrind (stable under load), peak memory from /usr/bin/time, the shared
-libraries a command opens and the files it reads from strace, TLS handshakes from the stand-in.
+counts come from callgrind (stable under load), peak memory and page faults from /usr/bin/time,
+the shared libraries a command opens and the files it reads from strace, TLS handshakes from the
+stand-in.
 """
 
 import argparse
@@ -142,14 +143,18 @@ def instructions(command, workdir):
     sys.exit("%s: no instruction count from callgrind" % command.name)
 
 
-def peak_rss_kb(command, runs=5):
-    """The largest peak resident set size in KiB over a few runs, from /usr/bin/time."""
-    peak = 0
+def memory_use(command, runs=5):
+    """The largest peak resident set size in KiB over a few runs and the median count of page
+    faults (each first touch of a page of the program, its data or its heap), from
+    /usr/bin/time."""
+    peak, faults = 0, []
     for _ in range(runs):
-        r = subprocess.run(["/usr/bin/time", "-f", "%M"] + command.argv, env=command.env,
+        r = subprocess.run(["/usr/bin/time", "-f", "%M %R"] + command.argv, env=command.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        peak = max(peak, int(r.stderr.strip().splitlines()[-1]))
-    return peak
+        rss, minor = r.stderr.strip().splitlines()[-1].split()
+        peak = max(peak, int(rss))
+        faults.append(int(minor))
+    return {"rss": peak, "faults": statistics.median(faults)}
 
 
 def opened_files(command, workdir):
@@ -252,7 +257,7 @@ def measure_start(binaries, env, args, workdir):
     reference = [Command("gh --version", ["gh", "--version"], env)] if shutil.which("gh") else []
     rows = compare([true] + ours + reference, true.name, args, workdir, args.start_runs)
     for c in ours + reference:
-        rows[c.name]["rss"] = peak_rss_kb(c)
+        rows[c.name].update(memory_use(c))
     for c in ours:
         rows[c.name]["ir"] = instructions(c, workdir)
         rows[c.name]["libs"] = shared_libraries(opened_files(c, workdir))
@@ -265,7 +270,7 @@ def measure_refused(binaries, env, args, workdir):
                     status=1, form=form) for form, binary in binaries.items()]
     rows = compare([true] + ours, true.name, args, workdir, args.start_runs)
     for c in ours:
-        rows[c.name]["rss"] = peak_rss_kb(c)
+        rows[c.name].update(memory_use(c))
         rows[c.name]["ir"] = instructions(c, workdir)
     return [true] + ours, rows
 
@@ -307,12 +312,13 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
     for c in [script] + floor_cmds:
         rows[c.name].update(checks[c.name])
     for c in floor_cmds:
+        rows[c.name].update(memory_use(c))
         rows[c.name]["ir"] = instructions(c, workdir)
         rows[c.name]["syscalls"] = syscall_counts(c, workdir)
     for c in ours:
         r = rows[c.name]
         r.update(checks[c.name])
-        r["rss"] = peak_rss_kb(c)
+        r.update(memory_use(c))
         r["ir"] = instructions(c, workdir)
         files = opened_files(c, workdir)
         r["libs"] = shared_libraries(files)
@@ -393,6 +399,10 @@ def mib(kb):
 
 def instructions_text(n):
     return "{:,}".format(n).replace(",", " ")
+
+
+def faults_text(row):
+    return "%d" % row["faults"] if "faults" in row else ""
 
 
 def mega(n):
@@ -491,14 +501,21 @@ def write_report(path, info, start, refused, runs, trust, loads):
 
     add("## 1. Paths that make no request")
     add("")
-    add("| Command | Median | × `/bin/true` | hyperfine × | Instructions | Peak RSS |")
-    add("|---|---|---|---|---|---|")
+    add("Page faults are the first touches of a page of the program, its data, its stack or its "
+        "heap: each costs about ten microseconds here, in a start of one or two milliseconds. "
+        "The static program and its floor are linked with their code and data in the order of "
+        "`src/link-order.txt` (`bench/link-order.sh` writes it), so a start touches few pages; "
+        "a count that grows from one report to the next says the list has gone stale.")
+    add("")
+    add("| Command | Median | × `/bin/true` | hyperfine × | Instructions | Peak RSS | "
+        "Page faults |")
+    add("|---|---|---|---|---|---|---|")
     for c in start_cmds:
         r = start_rows[c.name]
-        add("| `%s` | %.2f ms | %.2f | %.2f | %s | %s |" % (
+        add("| `%s` | %.2f ms | %.2f | %.2f | %s | %s | %s |" % (
             c.name, r["ms"], r["ratio"], r["hf_ratio"],
             instructions_text(r["ir"]) if "ir" in r else "",
-            mib(r["rss"]) if "rss" in r else ""))
+            mib(r["rss"]) if "rss" in r else "", faults_text(r)))
     add("")
     for form in forms:
         loaded = sorted({lib for c in ours_start if c.form == form
@@ -534,19 +551,19 @@ def write_report(path, info, start, refused, runs, trust, loads):
         "the same interleaved rounds; the ratios are of medians of those rounds.")
     add("")
     add("| Command | Median | × script | × floor | × `/bin/true` | hyperfine × floor | "
-        "TLS handshakes | Instructions | × floor's | Peak RSS |")
-    add("|---|---|---|---|---|---|---|---|---|---|")
+        "TLS handshakes | Instructions | × floor's | Peak RSS | Page faults |")
+    add("|---|---|---|---|---|---|---|---|---|---|---|")
     for setup, (cmds, rows) in runs.items():
         for c in cmds:
             r = rows[c.name]
-            add("| %s | %.2f ms | %.3f | %s | %s | %s | %s | %s | %s | %s |" % (
+            add("| %s | %.2f ms | %.3f | %s | %s | %s | %s | %s | %s | %s | %s |" % (
                 c.name, r["ms"], r["ratio"],
                 "%.2f" % r["floor_ratio"] if "floor_ratio" in r else "",
                 "%.2f" % r["true_ratio"] if "true_ratio" in r else "",
                 "%.2f" % r["hf_floor_ratio"] if "hf_floor_ratio" in r else "",
                 r.get("handshakes", ""), mega(r["ir"]) if "ir" in r else "",
                 "%.2f" % r["floor_ir_ratio"] if "floor_ir_ratio" in r else "",
-                mib(r["rss"]) if "rss" in r else ""))
+                mib(r["rss"]) if "rss" in r else "", faults_text(r)))
     add("")
     cmds, rows = runs["A"]
     counted = [c for c in cmds if "syscalls" in rows[c.name]]
