@@ -1,23 +1,27 @@
 #!/usr/bin/env python3
-"""Writes src/link-order.txt, the order in which the static program's functions are laid out.
+"""Writes src/link-order.txt, the order in which the static program's code and data are laid out.
 
   bench/link_order.py PROGRAM [--out FILE]
 
 PROGRAM is a static tervio-cli (build-static/src/tervio-cli; bench/link-order.sh builds it and
 runs this). Each of its common paths runs once under callgrind: the version and help screens,
-completion, a refused run with a small YAML file, and full runs against the stand-in with a CA
-file and with a CA folder. The functions each path executes are listed in that order, each once,
-the start-up paths first, so the linker puts what a start touches on a few neighbouring pages
-instead of a page here and there across the program's five megabytes of code. On the machines
-measured, every page of code first touched costs a page fault of some ten microseconds, as much
-as a start's whole computation.
+completion, a refused run with a small YAML file, full runs against the stand-in with a CA file
+and with a CA folder, an unknown flag, a completion script. The functions each path executes are
+listed in that order, each once, the start-up paths first, so the linker puts what a start
+touches on a few neighbouring pages instead of a page here and there across the program's five
+megabytes of code: on the machines measured, every page of code first touched costs a page fault
+of some ten microseconds, as much as a start's whole computation. The data objects the paths up
+to the first full run read or write follow, in the order of their first touch (valgrind's
+lackey), so that their writes fault fewer pages too.
 
 Added to what callgrind sees: the code that runs before it starts counting (the entry point, the
-C library's static start, the resolvers of every indirect function the program links), and every
-variant of each string function that ran, since the C library picks one for the processor at
-start and valgrind's processor is not the machine's. A function missing from the list (new code,
-another architecture's variants) is laid out after the listed ones, as before; the list goes
-stale gracefully, and the benchmark's page-fault column shows when it is time to run this again.
+C library's static start, the resolvers of every indirect function the program links, the vDSO's
+set-up), and every variant of each string function that ran, since the C library picks one for
+the processor at start and valgrind's processor is not the machine's; the variants are grouped
+by the instructions they need, so that one processor's picks lie together. A name missing from
+the list (new code, another architecture's variants) is laid out after the listed ones, as
+before: the list goes stale gracefully, and the benchmark's page-fault column shows when it is
+time to run this again.
 """
 
 import argparse
