@@ -7,12 +7,12 @@ PROGRAM is a static tervio-cli (build-static/src/tervio-cli; bench/link-order.sh
 runs this). Each of its common paths runs once under callgrind: the version and help screens,
 completion, a refused run with a small YAML file, full runs against the stand-in with a CA file
 and with a CA folder, an unknown flag, a completion script. The functions each path executes are
-listed in that order, each once, the start-up paths first, so the linker puts what a start
-touches on a few neighbouring pages instead of a page here and there across the program's five
-megabytes of code: on the machines measured, every page of code first touched costs a page fault
-of some ten microseconds, as much as a start's whole computation. The data objects the paths up
-to the first full run read or write follow, in the order of their first touch (valgrind's
-lackey), so that their writes fault fewer pages too.
+listed path by path, each once, the start-up paths first, so the linker puts what a start touches
+on a few neighbouring pages instead of a page here and there across the program's five megabytes
+of code: on the machines measured, every page of code first touched costs a page fault of some
+ten microseconds, as much as a start's whole computation. The data objects the paths up to the
+first full run read or write follow, in the order of their first touch (valgrind's lackey), so
+that their writes fault fewer pages too.
 
 Added to what callgrind sees: the code that runs before it starts counting (the entry point, the
 C library's static start, the resolvers of every indirect function the program links, the vDSO's
@@ -76,7 +76,8 @@ def resolvers(program, syms):
 
 
 def executed(program, argv, env, workdir, name, status=None):
-    """The functions one run of the program executes, in callgrind's order of first sight."""
+    """The functions one run of the program executes, in the order of callgrind's report (which
+    follows no clock: a path's functions lie together, in no particular order among them)."""
     out = os.path.join(workdir, name + ".callgrind")
     run = subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no",
                           "--callgrind-out-file=" + out, "--", program] + argv, env=env,
@@ -248,8 +249,8 @@ def main():
             add(name)
 
     with open(args.out, "w") as f:
-        f.write("# Written by bench/link_order.py: the static program's functions and data in the\n"
-                "# order its common paths first use them. Regenerate with bench/link-order.sh.\n")
+        f.write("# Written by bench/link_order.py: the static program's functions and data,\n"
+                "# path by path of its common paths. Regenerate with bench/link-order.sh.\n")
         f.write("\n".join(listed) + "\n")
     print("link_order: %d names to %s" % (len(listed), os.path.relpath(args.out, TOP)))
 
