@@ -5,13 +5,13 @@
 
 PROGRAM is a static tervio-cli (build-static/src/tervio-cli; bench/link-order.sh builds it and
 runs this). Each of its common paths runs once under callgrind: the version and help screens,
-completion, a refused run with a small YAML file, full runs against the stand-in with a CA file
-and with a CA folder, an unknown flag, a completion script. The functions each path executes are
+completion, full runs against the stand-in with a CA file and with a CA folder, a refused run
+with a small YAML file, an unknown flag, a completion script. The functions each path executes are
 listed path by path, each once, the start-up paths first, so the linker puts what a start touches
 on a few neighbouring pages instead of a page here and there across the program's five megabytes
 of code: on the machines measured, every page of code first touched costs a page fault of some
 ten microseconds, as much as a start's whole computation. The data objects the paths up to the
-first full run read or write follow, in the order of their first touch (valgrind's lackey), so
+full runs read or write follow, in the order of their first touch (valgrind's lackey), so
 that their writes fault fewer pages too.
 
 Added to what callgrind sees: the code that runs before it starts counting (the entry point, the
@@ -164,8 +164,9 @@ def family_of(name, members):
     return best
 
 
-# The paths that make no request come first: their functions are laid out first. Data objects
-# are taken from the paths up to the first full run.
+# The paths that make no request come first, then the full runs, which are what the program is
+# run for: what they use lies right after the start-up's code, before what only a configuration
+# file's reader or an error needs. Data objects are taken from the paths up to the full runs.
 START_PATHS = 4
 DATA_PATHS = 6
 KINDS = ["evex", "avx512", "avx2", "avx", "sse4_2", "sse42", "sse4_1", "ssse3", "sse2"]
@@ -202,9 +203,9 @@ def main():
             ("help", ["--help"], env, 0),
             ("ruvo-help", ["ruvo", "--help"], env, 0),
             ("complete", ["__complete", "ruvo", "--"], env, 0),
-            ("refused", ["ruvo"], dict(env, HOME=config_home), 1),
             ("run-ca-file", bench.RUVO_ARGS, dict(run_env, SSL_CERT_FILE=standin.ca), 0),
             ("run-ca-dir", bench.RUVO_ARGS, dict(run_env, SSL_CERT_DIR=ca_dir), 0),
+            ("refused", ["ruvo"], dict(env, HOME=config_home), 1),
             ("unknown-flag", ["ruvo", "--no-such-flag"], env, 1),
             ("completion", ["completion", "bash"], env, 0),
         ]
