@@ -645,7 +645,10 @@ def main():
                         "beside the release build")
     parser.add_argument("--static-floor", help="the floor built with the static program's "
                         "libcurl")
-    parser.add_argument("--runs", type=int, default=40, help="timed runs of each command")
+    # At 40 rounds a full run's ratio to its floor swung from 1.07 to 1.13 between reports of one
+    # program (the stand-in and the two cores' scheduling add milliseconds here and there); 150
+    # take about a minute for each setup.
+    parser.add_argument("--runs", type=int, default=150, help="timed runs of each command")
     # A start takes a few milliseconds, a full run tens: the starts get more rounds, so that their
     # medians settle as well under the same load.
     parser.add_argument("--start-runs", type=int, default=200,
