@@ -48,15 +48,24 @@ ENTRY = ["_start", "_dl_relocate_static_pie", "__libc_setup_tls", "__libc_start_
 
 
 def symbols(program):
-    """(name, type, address) of every symbol the program defines."""
-    out = subprocess.run(["nm", "--defined-only", program], check=True, stdout=subprocess.PIPE,
-                         text=True).stdout
+    """(name, type, address, size) of every symbol the program defines (size 0 when nm gives
+    none)."""
+    out = subprocess.run(["nm", "-S", "--defined-only", program], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout
     result = []
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 3:
-            result.append((parts[2], parts[1], int(parts[0], 16)))
+            result.append((parts[2], parts[1], int(parts[0], 16), 0))
+        elif len(parts) == 4:
+            result.append((parts[3], parts[2], int(parts[0], 16), int(parts[1], 16)))
     return result
+
+
+def data_objects(syms):
+    """(address, size, name) of the program's data objects, by address."""
+    return sorted((address, size, name) for name, kind, address, size in syms
+                  if kind in "dDbBrRvV" and size)
 
 
 def resolvers(program, syms):
@@ -64,7 +73,7 @@ def resolvers(program, syms):
     out = subprocess.run(["readelf", "-rW", program], check=True, stdout=subprocess.PIPE,
                          text=True).stdout
     by_address = {}
-    for name, kind, address in syms:
+    for name, kind, address, _ in syms:
         if kind in "tT":
             by_address.setdefault(address, name)
     names = []
@@ -122,28 +131,16 @@ def touched_data(program, argv, env, workdir, name, data):
     return order
 
 
-def data_symbols(program):
-    """(address, size, name) of the program's data objects, by address."""
-    out = subprocess.run(["nm", "-S", "--defined-only", program], check=True,
-                         stdout=subprocess.PIPE, text=True).stdout
-    result = []
-    for line in out.splitlines():
-        parts = line.split()
-        if len(parts) == 4 and parts[2] in "dDbBrRvV":
-            result.append((int(parts[0], 16), int(parts[1], 16), parts[3]))
-    return sorted(result)
-
-
 def families(syms, resolver_names):
     """Indirect function name -> its variants and resolver (memmove -> __memmove_evex_…).
     The names come from the symbols of indirect type and from the resolvers' names
     (strcmp_ifunc, __libc_memmove_ifunc): lld leaves no symbol of that type."""
-    indirect = {name.lstrip("_") for name, kind, _ in syms if kind == "i"}
+    indirect = {name.lstrip("_") for name, kind, _, _ in syms if kind == "i"}
     for name in resolver_names:
         bare = re.sub(r"^(libc_|new_)", "", name.lstrip("_"))
         if bare.endswith("_ifunc"):
             indirect.add(bare[:-len("_ifunc")])
-    text = [name for name, kind, _ in syms if kind in "tT"]
+    text = [name for name, kind, _, _ in syms if kind in "tT"]
     members = {base: [] for base in indirect}
     for name in text:
         bare = name.lstrip("_")
@@ -209,15 +206,15 @@ def main():
             ("unknown-flag", ["ruvo", "--no-such-flag"], env, 1),
             ("completion", ["completion", "bash"], env, 0),
         ]
+        syms = symbols(program)
         profiles = [executed(program, argv, e, workdir, name, status)
                     for name, argv, e, status in paths]
-        data = data_symbols(program)
+        data = data_objects(syms)
         touched = [touched_data(program, argv, e, workdir, name, data)
                    for name, argv, e, status in paths[:DATA_PATHS]]
     finally:
         standin.stop()
 
-    syms = symbols(program)
     start = resolvers(program, syms)
     members = families(syms, start)
     listed, seen = [], set()
@@ -230,21 +227,23 @@ def main():
     # The entry, then what the start-up paths run, then the variants of the string functions
     # grouped by the instructions they need (a processor takes most of its picks from one group),
     # then what the other paths add; the data objects last, in the order they are first touched.
+    def add_variants():
+        for name in sorted(variants, key=variant_kind):  # stable: first use within a kind
+            add(name)
+
     for name in ENTRY + start:
         add(name)
     variants = []
     for index, profile in enumerate(profiles):
         if index == START_PATHS:
-            for _, name in sorted(enumerate(variants), key=lambda v: (variant_kind(v[1]), v[0])):
-                add(name)
+            add_variants()
         for name in profile:
             base = family_of(name, members)
             if base is None:
                 add(name)
             else:
                 variants.extend(m for m in members[base] if m not in variants)
-    for _, name in sorted(enumerate(variants), key=lambda v: (variant_kind(v[1]), v[0])):
-        add(name)
+    add_variants()
     for names in touched:
         for name in names:
             add(name)
