@@ -105,8 +105,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set_property(TARGET tervio_dep_yaml PROPERTY INTERFACE_LINK_LIBRARIES ${_tervio_yaml_copy})
   target_compile_definitions(tervio_dep_yaml INTERFACE TERVIO_YAML_DEFERRED_INIT=1)
 endif()
-tervio_find_dep(re2 re2/re2.h re2)
-target_link_libraries(tervio_dep_re2 INTERFACE Threads::Threads)
 tervio_find_dep(inih ini.h inih)
 
 add_library(tervio_dep_fmt INTERFACE)

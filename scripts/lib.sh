@@ -55,7 +55,7 @@ ensure_packages() {
 
 # What building the program needs.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libcurl4-openssl-dev nlohmann-json3-dev
-  libyaml-cpp-dev libtomlplusplus-dev libre2-dev libinih-dev libfmt-dev libgtest-dev libgmock-dev
+  libyaml-cpp-dev libtomlplusplus-dev libinih-dev libfmt-dev libgtest-dev libgmock-dev
   ca-certificates)
 # What the tests need besides: the stand-in service (python3, openssl), the shells for completion,
 # an HTTP/2 server, the sanitizer and fuzzing compilers, the package tools, the manual reader, git

@@ -31,7 +31,6 @@ nghttp2|libnghttp2-dev|linux windows|MIT
 zlib|zlib1g-dev|linux windows|Zlib
 c-ares|libc-ares-dev|linux|MIT
 yaml-cpp|libyaml-cpp-dev|linux windows deb|MIT
-RE2|libre2-dev|linux windows deb|BSD-3-Clause
 inih|libinih-dev|linux windows deb|BSD-3-Clause
 {fmt}|libfmt-dev|linux windows deb|MIT
 JSON for Modern C++|nlohmann-json3-dev|linux windows deb|MIT

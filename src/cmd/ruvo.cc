@@ -1,7 +1,5 @@
 #include "cmd/ruvo.h"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -85,22 +83,35 @@ void RegisterRuvo(cmdtree::Command& root, settings::Store& store) {
 }
 
 std::optional<GitParts> SplitCloneUrl(std::string_view url) {
-  // Latin-1 makes the pattern match bytes: a URL holding invalid UTF-8 still derives, and for
-  // valid UTF-8 the parts are the same as when matching characters. RE2 searches unanchored with
-  // leftmost-first semantics (so the lazy project part and the optional ".git" behave as in a
-  // backtracking matcher) in time linear in the URL's length.
-  static const RE2 pattern(R"((https?://[^/]+)/([^/]+)/(.+?)(?:\.git)?$)", [] {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_log_errors(false);
-    return options;
-  }());
-  GitParts parts;
-  if (!RE2::PartialMatch(re2::StringPiece(url.data(), url.size()), pattern, &parts.host,
-                         &parts.git_namespace, &parts.project)) {
-    return std::nullopt;
+  // The URL's bytes are searched for the first place that starts "http://" or "https://" and goes
+  // on with a host up to the next "/", a namespace up to the one after, and a project that runs
+  // from there to the very end without a line feed; the project loses one final ".git" unless
+  // nothing else would remain of it. Invalid UTF-8 is bytes like any other. A start reads no
+  // further than its own two slashes, and the next start can only begin after them, so a URL of
+  // any length is read in linear time.
+  constexpr std::string_view kGitSuffix = ".git";
+  const std::size_t last_line_feed = url.rfind('\n');
+  for (std::size_t at = url.find("http"); at != std::string_view::npos;
+       at = url.find("http", at + 1)) {
+    std::size_t scheme_end = at + 4;
+    if (scheme_end < url.size() && url[scheme_end] == 's') ++scheme_end;
+    if (url.substr(scheme_end, 3) != "://") continue;
+    const std::size_t host_end = url.find('/', scheme_end + 3);
+    if (host_end == std::string_view::npos || host_end == scheme_end + 3) continue;
+    const std::size_t namespace_end = url.find('/', host_end + 1);
+    if (namespace_end == std::string_view::npos || namespace_end == host_end + 1) continue;
+    const std::size_t project_begin = namespace_end + 1;
+    if (project_begin == url.size()) continue;
+    if (last_line_feed != std::string_view::npos && last_line_feed >= project_begin) continue;
+    std::string_view project = url.substr(project_begin);
+    if (project.size() > kGitSuffix.size() && project.ends_with(kGitSuffix)) {
+      project.remove_suffix(kGitSuffix.size());
+    }
+    return GitParts{std::string(url.substr(at, host_end - at)),
+                    std::string(url.substr(host_end + 1, namespace_end - host_end - 1)),
+                    std::string(project)};
   }
-  return parts;
+  return std::nullopt;
 }
 
 void fallbackGitVars(cmdtree::Command& /*command*/, settings::Store& store) {

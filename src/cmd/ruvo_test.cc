@@ -41,6 +41,11 @@ const CloneUrlCase kCloneUrlCases[] = {
     // later line can still match on its own.
     {"https://git.example/team/app\n", "", "", ""},
     {"https://git.example/team/a\nhttps://h2.example/x/y", "https://h2.example", "x", "y"},
+    // A host or namespace may hold a line feed; only the project may not.
+    {"https://h\nx.example/t\nu/app", "https://h\nx.example", "t\nu", "app"},
+    // A start that fails (empty namespace, one slash) gives way to the next one.
+    {"https://a//https://git.example/team/app", "https://git.example", "team", "app"},
+    {"https:/git.example/team/app", "", "", ""},
     // Bytes, not characters: invalid UTF-8 derives like any other byte.
     {"https://h\xff.example/t\xfe/a\xfd.git", "https://h\xff.example", "t\xfe", "a\xfd"},
     {"https://g\xc3\xa9.example/\xc3\xa9quipe/app.git", "https://g\xc3\xa9.example",

@@ -44,7 +44,7 @@ same "the package's files" "$work/expected" "$work/actual"
 same "the package's empty directories" /dev/null "$work/actual"
 
 # Declared dependencies, by package name: the C library, and the system's libcurl, which is
-# opened at run time; nothing linked statically (libstdc++, yaml-cpp, re2, inih).
+# opened at run time; nothing linked statically (libstdc++, yaml-cpp, inih).
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/ //g' | LC_ALL=C sort >"$work/actual"
 printf 'libc6\nlibcurl4\n' >"$work/expected"
 same "the declared dependencies" "$work/expected" "$work/actual"
@@ -123,7 +123,7 @@ same "fish loads the script" "$work/expected" "$work/actual"
 copyright=$root/usr/share/doc/tervio-cli/copyright
 head -c "$(wc -c <"$license")" "$copyright" >"$work/actual"
 same "the copyright file starts with LICENSE" "$license" "$work/actual"
-for library in yaml-cpp RE2 inih toml++; do
+for library in yaml-cpp inih toml++; do
   grep -q "^$library.*(Debian source package " "$copyright" ||
     fail "the copyright file lacks the licence of $library"
 done
