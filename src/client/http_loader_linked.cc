@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include "client/heap.h"
 #include "client/http_loader.h"
 
 #ifdef TERVIO_STATIC_OPENSSL
@@ -13,6 +14,7 @@ namespace client {
 namespace {
 
 base::Result<CurlApi> Load() {
+  PrepareHeapForExchanges();
   const CurlApi api{
       .easy_init = &curl_easy_init,
       .easy_cleanup = &curl_easy_cleanup,
