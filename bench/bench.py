@@ -282,6 +282,12 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
     floor_cmds = [Command(form_name(form, "floor (%s)" % setup),
                           [floor, PRODUCTION_BASE, "test-user", "test-password"], env, floor=form)
                   for form, floor in floors.items()]
+    # The same floor with the heap set up as the program sets it before its first exchange: the
+    # program's ratio to it is its own work alone, without what the set-up saves.
+    heap_floors = {form: Command(form_name(form, "floor --heap (%s)" % setup),
+                                 [floor, "--heap", PRODUCTION_BASE, "test-user", "test-password"],
+                                 env)
+                   for form, floor in floors.items()}
     true = Command("/bin/true", ["/bin/true"], env)
     script = Command("curl+jq script (%s)" % setup,
                      ["/bin/sh", CURL_JQ, PRODUCTION_BASE, "test-user", "test-password"]
@@ -289,7 +295,7 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
 
     # One run of each alone first: the TLS handshakes and the replies, from the stand-in's record.
     checks = {}
-    for c in floor_cmds + ours + [script]:
+    for c in floor_cmds + list(heap_floors.values()) + ours + [script]:
         before = len(standin.records())
         run_once(c)
         new = standin.records()[before:]
@@ -303,18 +309,24 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
     # All of them in one interleaved run, so that the ratios to the floor, to /bin/true and to the
     # script come from the same rounds.
     before = len(standin.records())
-    commands = [script, true] + floor_cmds + ours
+    commands = [script, true] + floor_cmds + list(heap_floors.values()) + ours
     rows = compare(commands, script.name, args, workdir)
     queued = [r["status"] for r in standin.records()[before:]
               if r["event"] == "request" and r["target"].endswith("/queue/add")]
     if any(s != 200 for s in queued):
         sys.exit("%s: a timed run was not queued" % setup)
-    for c in [script] + floor_cmds:
+    for c in [script] + floor_cmds + list(heap_floors.values()):
         rows[c.name].update(checks[c.name])
-    for c in floor_cmds:
+    for c in floor_cmds + list(heap_floors.values()):
         rows[c.name].update(memory_use(c))
         rows[c.name]["ir"] = instructions(c, workdir)
+    for c in floor_cmds:
         rows[c.name]["syscalls"] = syscall_counts(c, workdir)
+    for c in floor_cmds:
+        h = rows[heap_floors[c.floor].name]
+        h["floor_ratio"] = h["ms"] / rows[c.name]["ms"]
+        h["hf_floor_ratio"] = h["hf_ms"] / rows[c.name]["hf_ms"]
+        h["floor_ir_ratio"] = h["ir"] / rows[c.name]["ir"]
     for c in ours:
         r = rows[c.name]
         r.update(checks[c.name])
@@ -331,6 +343,7 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
             r["floor_ratio"] = r["ms"] / rows[floor.name]["ms"]
             r["hf_floor_ratio"] = r["hf_ms"] / rows[floor.name]["hf_ms"]
             r["floor_ir_ratio"] = r["ir"] / rows[floor.name]["ir"]
+            r["heap_floor_ratio"] = r["ms"] / rows[heap_floors[c.form].name]["ms"]
     return commands, rows
 
 
@@ -475,6 +488,9 @@ def write_report(path, info, start, refused, runs, trust, loads):
                     what, o["floor_ratio"],
                     "≤ %s×" % floor_goal if floor_goal else "no worse than before",
                     verdict(o["floor_ratio"], floor_goal) if floor_goal else "reported"))
+            if "heap_floor_ratio" in o:
+                add("| %sfull `ruvo` run: time | %.2f× the floor with the program's heap "
+                    "(`--heap`) | no goal | reported |" % (what, o["heap_floor_ratio"]))
             add("| %sfull `ruvo` run: time | %.3f× the curl+jq script | ≤ %s× | %s |" % (
                 what, o["ratio"], script_goal, verdict(o["ratio"], script_goal)))
             add("| %sTLS handshakes per run | %d | 1 | %s |" % (
@@ -547,8 +563,12 @@ def write_report(path, info, start, refused, runs, trust, loads):
     add("")
     add("The floor (`bench/floor.cc`) makes the same two requests with the libcurl of its form "
         "(the static program's, or the system's `libcurl.so.4` that the Debian form opens) and "
-        "the program's connection options, and nothing else. Every command of a setup ran in "
-        "the same interleaved rounds; the ratios are of medians of those rounds.")
+        "the program's connection options, and nothing else. `floor --heap` is the same floor with "
+        "the C library's heap set up first as the program sets it before its first exchange "
+        "(the exchanges' allocations on a transparent huge page, `src/client/heap.h`): the "
+        "program's time over it is its own work alone; its × floor column is what the set-up "
+        "saves. Every command of a setup ran in the same interleaved rounds; the ratios are of "
+        "medians of those rounds.")
     add("")
     add("| Command | Median | × script | × floor | × `/bin/true` | hyperfine × floor | "
         "TLS handshakes | Instructions | × floor's | Peak RSS | Page faults |")

@@ -2,8 +2,10 @@
 // kept-alive TLS connection) made with libcurl and nothing else, so bench/run.sh can say how far
 // tervio-cli is from what the same libcurl needs for the same exchange.
 //
-//   ruvo_floor BASE_URL USER PASS
+//   ruvo_floor [--heap] BASE_URL USER PASS
 //
+// With --heap it first sets the heap up as tervio-cli does before its first exchange
+// (client/heap.h), so the benchmark can tell the program's own work from what that set-up saves.
 // It takes its proxy from HTTPS_PROXY and its roots from SSL_CERT_FILE and SSL_CERT_DIR, as
 // tervio-cli does, and exits with 0 when both requests were answered with status 200.
 //
@@ -16,6 +18,8 @@
 // pre-request callback that refuses a second send, the socket list, the redirect handling and the
 // reply limits.
 #include <curl/curl.h>
+
+#include "client/heap.h"
 
 #ifdef TERVIO_STATIC_OPENSSL
 #include <openssl/crypto.h>
@@ -106,13 +110,16 @@ long Post(CURL* easy, const std::string& url, const std::string& body,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: ruvo_floor BASE_URL USER PASS\n");
+  const bool heap = argc > 1 && std::string_view(argv[1]) == "--heap";
+  if (argc != 4 + (heap ? 1 : 0)) {
+    std::fprintf(stderr, "usage: ruvo_floor [--heap] BASE_URL USER PASS\n");
     return 2;
   }
-  const std::string base = argv[1];
-  const std::string user = argv[2];
-  const std::string pass = argv[3];
+  char** const operands = argv + (heap ? 2 : 1);
+  const std::string base = operands[0];
+  const std::string user = operands[1];
+  const std::string pass = operands[2];
+  if (heap) client::PrepareHeapForExchanges();
 #ifdef TERVIO_STATIC_OPENSSL
   if (OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) return 1;
 #endif
