@@ -10,7 +10,9 @@ archives is measured beside it: a row of its own in every table and goal of the 
 sections; --static-floor names the floor built with its libcurl. The floor (bench/floor.cc) makes
 the two requests of a full run with the same libcurl and connection options and nothing else: a
 full run is reported as a ratio to the floor of its own form, to /bin/true and to the curl+jq
-script, all timed in one interleaved run, with the system calls of both counted by strace.
+script, all timed in one interleaved run, with the system calls of both counted by strace. The
+floor runs a second time with --heap, its heap set up as the program's is before the first
+exchange, so that the report also shows the program's own work apart from what that set-up saves.
 
 Every timed comparison runs its commands in turns (round r starts with command r mod n), so load
 from other work on the machine falls on all of them alike; the figures are medians, the ratios
