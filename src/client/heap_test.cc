@@ -14,11 +14,17 @@ namespace client {
 namespace {
 
 #ifdef TERVIO_HUGE_PAGE_HEAP
-// The "VmFlags" line of the mapping of /proc/self/smaps that holds `address`; "" when none does.
-std::string FlagsOfMappingAt(std::uintptr_t address) {
+struct Mapping {
+  std::string name;   // "[heap]" for the break's heap
+  std::string flags;  // its "VmFlags" line
+};
+
+// The mapping of /proc/self/smaps that holds `address`; empty when none does.
+Mapping MappingAt(std::uintptr_t address) {
   std::ifstream smaps("/proc/self/smaps");
   std::string line;
   bool inside = false;
+  Mapping mapping;
   while (std::getline(smaps, line)) {
     std::uintptr_t low = 0;
     std::uintptr_t high = 0;
@@ -26,11 +32,13 @@ std::string FlagsOfMappingAt(std::uintptr_t address) {
     std::istringstream head(line);
     if (head >> std::hex >> low >> dash >> high && dash == '-' && line.find(':') > line.find(' ')) {
       inside = low <= address && address < high;
+      if (inside) mapping.name = line.substr(line.find_last_of(' ') + 1);
     } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line;
+      mapping.flags = line;
+      return mapping;
     }
   }
-  return "";
+  return {};
 }
 
 bool SystemGivesHugePages() {
@@ -44,6 +52,12 @@ bool SystemGivesHugePages() {
 // it is the last of some 1 MiB of small blocks that is looked at.
 TEST(PrepareHeapForExchangesTest, LaterAllocationsLieOnHugePages) {
   if (!SystemGivesHugePages()) GTEST_SKIP() << "no transparent huge pages here";
+  // Under an emulator (the arm64 tests run under qemu) the program's heap is not the break's
+  // heap that the system lists, and the system never hears of the advice.
+  void* const probe = std::malloc(4000);
+  const bool on_heap = MappingAt(reinterpret_cast<std::uintptr_t>(probe)).name == "[heap]";
+  std::free(probe);
+  if (!on_heap) GTEST_SKIP() << "the heap is not the system's break heap here";
   EXPECT_EXIT(
       {
         for (int i = 0; i < 1000; ++i) std::free(std::malloc(static_cast<std::size_t>(i) * 37));
@@ -53,7 +67,7 @@ TEST(PrepareHeapForExchangesTest, LaterAllocationsLieOnHugePages) {
         std::vector<char*> blocks;
         for (int i = 0; i < 256; ++i) blocks.push_back(static_cast<char*>(std::malloc(4000)));
         blocks.back()[0] = 1;
-        const std::string flags = FlagsOfMappingAt(reinterpret_cast<std::uintptr_t>(blocks.back()));
+        const std::string flags = MappingAt(reinterpret_cast<std::uintptr_t>(blocks.back())).flags;
         for (char* block : blocks) std::free(block);
         std::free(kept);
         if (flags.find(" hg") == std::string::npos) {
