@@ -11,8 +11,9 @@ sections; --static-floor names the floor built with its libcurl. The floor (benc
 the two requests of a full run with the same libcurl and connection options and nothing else: a
 full run is reported as a ratio to the floor of its own form, to /bin/true and to the curl+jq
 script, all timed in one interleaved run, with the system calls of both counted by strace. The
-floor runs a second time with --heap, its heap set up as the program's is before the first
-exchange, so that the report also shows the program's own work apart from what that set-up saves.
+static form's floor runs a second time with --heap, its heap set up as the static program's is
+before the first exchange, so that the report also shows the program's own work apart from what
+that set-up saves.
 
 Every timed comparison runs its commands in turns (round r starts with command r mod n), so load
 from other work on the machine falls on all of them alike; the figures are medians, the ratios
@@ -289,7 +290,7 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
     heap_floors = {form: Command(form_name(form, "floor --heap (%s)" % setup),
                                  [floor, "--heap", PRODUCTION_BASE, "test-user", "test-password"],
                                  env)
-                   for form, floor in floors.items()}
+                   for form, floor in floors.items() if form == "static"}
     true = Command("/bin/true", ["/bin/true"], env)
     script = Command("curl+jq script (%s)" % setup,
                      ["/bin/sh", CURL_JQ, PRODUCTION_BASE, "test-user", "test-password"]
@@ -325,6 +326,8 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
     for c in floor_cmds:
         rows[c.name]["syscalls"] = syscall_counts(c, workdir)
     for c in floor_cmds:
+        if c.floor not in heap_floors:
+            continue
         h = rows[heap_floors[c.floor].name]
         h["floor_ratio"] = h["ms"] / rows[c.name]["ms"]
         h["hf_floor_ratio"] = h["hf_ms"] / rows[c.name]["hf_ms"]
@@ -345,7 +348,8 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
             r["floor_ratio"] = r["ms"] / rows[floor.name]["ms"]
             r["hf_floor_ratio"] = r["hf_ms"] / rows[floor.name]["hf_ms"]
             r["floor_ir_ratio"] = r["ir"] / rows[floor.name]["ir"]
-            r["heap_floor_ratio"] = r["ms"] / rows[heap_floors[c.form].name]["ms"]
+            if c.form in heap_floors:
+                r["heap_floor_ratio"] = r["ms"] / rows[heap_floors[c.form].name]["ms"]
     return commands, rows
 
 
@@ -565,8 +569,9 @@ def write_report(path, info, start, refused, runs, trust, loads):
     add("")
     add("The floor (`bench/floor.cc`) makes the same two requests with the libcurl of its form "
         "(the static program's, or the system's `libcurl.so.4` that the Debian form opens) and "
-        "the program's connection options, and nothing else. `floor --heap` is the same floor with "
-        "the C library's heap set up first as the program sets it before its first exchange "
+        "the program's connection options, and nothing else. `static floor --heap` is the static floor "
+        "with the C library's heap set up first as the static program sets it before its first "
+        "exchange "
         "(the exchanges' allocations on a transparent huge page, `src/client/heap.h`): the "
         "program's time over it is its own work alone; its × floor column is what the set-up "
         "saves. Every command of a setup ran in the same interleaved rounds; the ratios are of "

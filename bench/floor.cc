@@ -4,7 +4,7 @@
 //
 //   ruvo_floor [--heap] BASE_URL USER PASS
 //
-// With --heap it first sets the heap up as tervio-cli does before its first exchange
+// With --heap it first sets the heap up as the static tervio-cli does before its first exchange
 // (client/heap.h), so the benchmark can tell the program's own work from what that set-up saves.
 // It takes its proxy from HTTPS_PROXY and its roots from SSL_CERT_FILE and SSL_CERT_DIR, as
 // tervio-cli does, and exits with 0 when both requests were answered with status 200.

@@ -20,8 +20,8 @@ namespace client {
 
 // Sets the C library's heap up so that what the exchanges allocate next (libcurl, OpenSSL and the
 // resolver allocate some 700 KiB in a run) lands on a transparent huge page instead of some 170
-// pages of 4 KiB, each of which costs a page fault when first written. Called once, before
-// libcurl starts; later calls do nothing.
+// pages of 4 KiB, each of which costs a page fault when first written. The static program calls
+// it before libcurl starts (http_loader_linked.cc); later calls do nothing.
 //
 // Only on Linux with the GNU C library and 4 KiB pages. Where the system gives no huge pages
 // (transparent huge pages "never", a sanitizer's or valgrind's allocator, a heap that cannot

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "client/heap.h"
 #include "client/http_loader.h"
 
 namespace client {
@@ -21,7 +20,6 @@ bool Resolve(void* library, const char* name, Function*& slot, std::string& miss
 }  // namespace
 
 base::Result<CurlApi> OpenCurl(const char* library_name) {
-  PrepareHeapForExchanges();
   // Never closed once started: the pool and OpenSSL's exit handlers live in the library until the
   // process ends.
   void* library = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);

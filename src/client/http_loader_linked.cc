@@ -14,6 +14,8 @@ namespace client {
 namespace {
 
 base::Result<CurlApi> Load() {
+  // The static program only: the Debian form's dynamic libraries already put it at some 13 MiB,
+  // and a huge page would add a megabyte it does not use to that.
   PrepareHeapForExchanges();
   const CurlApi api{
       .easy_init = &curl_easy_init,
