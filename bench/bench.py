@@ -291,6 +291,7 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
                                  [floor, "--heap", PRODUCTION_BASE, "test-user", "test-password"],
                                  env)
                    for form, floor in floors.items() if form == "static"}
+    heap_cmds = list(heap_floors.values())
     true = Command("/bin/true", ["/bin/true"], env)
     script = Command("curl+jq script (%s)" % setup,
                      ["/bin/sh", CURL_JQ, PRODUCTION_BASE, "test-user", "test-password"]
@@ -298,7 +299,7 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
 
     # One run of each alone first: the TLS handshakes and the replies, from the stand-in's record.
     checks = {}
-    for c in floor_cmds + list(heap_floors.values()) + ours + [script]:
+    for c in floor_cmds + heap_cmds + ours + [script]:
         before = len(standin.records())
         run_once(c)
         new = standin.records()[before:]
@@ -312,26 +313,24 @@ def measure_run(binaries, floors, standin, setup, trust_env, curl_trust, base_en
     # All of them in one interleaved run, so that the ratios to the floor, to /bin/true and to the
     # script come from the same rounds.
     before = len(standin.records())
-    commands = [script, true] + floor_cmds + list(heap_floors.values()) + ours
+    commands = [script, true] + floor_cmds + heap_cmds + ours
     rows = compare(commands, script.name, args, workdir)
     queued = [r["status"] for r in standin.records()[before:]
               if r["event"] == "request" and r["target"].endswith("/queue/add")]
     if any(s != 200 for s in queued):
         sys.exit("%s: a timed run was not queued" % setup)
-    for c in [script] + floor_cmds + list(heap_floors.values()):
+    for c in [script] + floor_cmds + heap_cmds:
         rows[c.name].update(checks[c.name])
-    for c in floor_cmds + list(heap_floors.values()):
+    for c in floor_cmds + heap_cmds:
         rows[c.name].update(memory_use(c))
         rows[c.name]["ir"] = instructions(c, workdir)
     for c in floor_cmds:
         rows[c.name]["syscalls"] = syscall_counts(c, workdir)
-    for c in floor_cmds:
-        if c.floor not in heap_floors:
-            continue
-        h = rows[heap_floors[c.floor].name]
-        h["floor_ratio"] = h["ms"] / rows[c.name]["ms"]
-        h["hf_floor_ratio"] = h["hf_ms"] / rows[c.name]["hf_ms"]
-        h["floor_ir_ratio"] = h["ir"] / rows[c.name]["ir"]
+        if c.floor in heap_floors:
+            h = rows[heap_floors[c.floor].name]
+            h["floor_ratio"] = h["ms"] / rows[c.name]["ms"]
+            h["hf_floor_ratio"] = h["hf_ms"] / rows[c.name]["hf_ms"]
+            h["floor_ir_ratio"] = h["ir"] / rows[c.name]["ir"]
     for c in ours:
         r = rows[c.name]
         r.update(checks[c.name])
@@ -569,12 +568,11 @@ def write_report(path, info, start, refused, runs, trust, loads):
     add("")
     add("The floor (`bench/floor.cc`) makes the same two requests with the libcurl of its form "
         "(the static program's, or the system's `libcurl.so.4` that the Debian form opens) and "
-        "the program's connection options, and nothing else. `static floor --heap` is the static floor "
-        "with the C library's heap set up first as the static program sets it before its first "
-        "exchange "
-        "(the exchanges' allocations on a transparent huge page, `src/client/heap.h`): the "
-        "program's time over it is its own work alone; its × floor column is what the set-up "
-        "saves. Every command of a setup ran in the same interleaved rounds; the ratios are of "
+        "the program's connection options, and nothing else. `static floor --heap` is the static "
+        "floor with the C library's heap set up first as the static program sets it before its "
+        "first exchange (the exchanges' allocations on a transparent huge page, "
+        "`src/client/heap.h`): the program's time over it is its own work alone; its × floor "
+        "column is what the set-up saves. Every command of a setup ran in the same interleaved rounds; the ratios are of "
         "medians of those rounds.")
     add("")
     add("| Command | Median | × script | × floor | × `/bin/true` | hyperfine × floor | "

@@ -136,15 +136,15 @@ platform_prefix() {
 build_platform() {
   local dir=$1 platform=$2 prefix=$3 args=(-DCMAKE_BUILD_TYPE=Release)
   shift 3
-  # The static programs are linked with lld, which lays out their code in the order of
-  # src/link-order.txt.
   case $platform in
-    linux-*) ensure_packages lld ;;
-  esac
-  case $platform in
-    linux-x86_64) args+=(-DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
-    linux-arm64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake"
-      -DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix") ;;
+    linux-x86_64 | linux-arm64)
+      # The static programs are linked with lld, which lays out their code in the order of
+      # src/link-order.txt.
+      ensure_packages lld
+      args+=(-DTERVIO_STATIC=ON -DTERVIO_STATIC_PREFIX="$prefix")
+      [ "$platform" = linux-x86_64 ] ||
+        args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/aarch64-linux-gnu.cmake")
+      ;;
     windows-x86_64) args+=(-DCMAKE_TOOLCHAIN_FILE="$TOP/cmake/mingw-w64.cmake"
       -DTERVIO_WIN_PREFIX="$prefix") ;;
     *) echo "unknown platform $platform (platforms: ${PLATFORMS[*]})" >&2 && return 2 ;;

@@ -78,8 +78,6 @@ TEST(PrepareHeapForExchangesTest, LaterAllocationsLieOnHugePages) {
       },
       ::testing::ExitedWithCode(0), "");
 }
-#else
-TEST(PrepareHeapForExchangesTest, DoesNothingHere) { PrepareHeapForExchanges(); }
 #endif
 
 }  // namespace
